@@ -35,7 +35,11 @@ std::string printf_line(std::int64_t cnt, const PacketFields &f)
     case TAG32_Other:
         break;
     }
-    return std::string(buf, static_cast<std::size_t>(n));
+    std::string line(buf, static_cast<std::size_t>(n));
+    // The host's line end: where it is CRLF, the newline is preceded by a carriage return.
+    if (!line.empty() && std::string(LINE_END) == "\r\n")
+        line.insert(line.size() - 1, "\r");
+    return line;
 }
 
 static PacketWord word_at(const std::uint8_t *data, std::size_t size)
@@ -90,24 +94,35 @@ std::string check_word(const std::uint8_t *data, std::size_t size)
     return "";
 }
 
-std::string check_dump(const std::uint8_t *data, std::size_t size)
+// One run of the dumper over `bytes`; "" or what went wrong.
+static std::string dump_differs(const std::string &bytes, DumpInput input, const std::string &want)
 {
-    const std::string bytes(reinterpret_cast<const char *>(data), size);
     std::string out, err;
     std::FILE *in = memory_reader(bytes);
     std::FILE *err_stream = memory_writer(&err);
-    const int status = dump_run(in, "fuzz", memory_writer(&out), err_stream);  // closes its output
+    const int status = dump_run(in, "fuzz", memory_writer(&out), err_stream, input);  // closes its output
     std::fclose(in);
     std::fclose(err_stream);
     if (status != 0)
         return "status " + std::to_string(status);
     if (!err.empty())
         return "error stream: " + err;
+    if (out != want)
+        return "the listing differs from printf's";
+    return "";
+}
+
+std::string check_dump(const std::uint8_t *data, std::size_t size)
+{
     std::string want;
     for (std::size_t i = 0; i + 4 <= size; i += 4)
         want += printf_line(static_cast<std::int64_t>(i / 4 + 1), pkt_decode(word_at(data + i, 4)));
-    if (out != want)
-        return "the listing differs from printf's";
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    for (const DumpInput input : {DUMP_FILE, DUMP_LIVE}) {
+        const std::string why = dump_differs(bytes, input, want);
+        if (!why.empty())
+            return why + (input == DUMP_LIVE ? " (live input)" : " (file input)");
+    }
     return "";
 }
 

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <stdexcept>
 
+#if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || \
+    defined(__OpenBSD__) || defined(__DragonFly__)
+
 namespace {
 
 struct Reader {
@@ -19,7 +22,8 @@ struct Writer {
 
 }  // namespace
 
-static ssize_t read_some(void *cookie, char *buf, std::size_t size)
+// Both C libraries call back with a cookie, a buffer and a size, and take the count done or -1.
+static long read_some(void *cookie, char *buf, std::size_t size)
 {
     auto *r = static_cast<Reader *>(cookie);
     if (r->pos == r->fail_at) {
@@ -30,16 +34,10 @@ static ssize_t read_some(void *cookie, char *buf, std::size_t size)
     const std::size_t n = std::min(size, end - std::min(end, r->pos));
     r->bytes.copy(buf, n, r->pos);
     r->pos += n;
-    return static_cast<ssize_t>(n);
+    return static_cast<long>(n);
 }
 
-static int close_reader(void *cookie)
-{
-    delete static_cast<Reader *>(cookie);
-    return 0;
-}
-
-static ssize_t write_some(void *cookie, const char *buf, std::size_t size)
+static long write_some(void *cookie, const char *buf, std::size_t size)
 {
     auto *w = static_cast<Writer *>(cookie);
     const std::size_t room = w->fail_at - std::min(w->fail_at, w->sink->size());
@@ -48,22 +46,66 @@ static ssize_t write_some(void *cookie, const char *buf, std::size_t size)
     if (n < size)
         errno = ENOSPC;
     // A short count, 0 included, is the error: stdio's cookie layer must never see a negative one.
-    return static_cast<ssize_t>(n);
+    return static_cast<long>(n);
 }
 
-static int close_writer(void *cookie)
+template <class T>
+static int close_cookie(void *cookie)
 {
-    delete static_cast<Writer *>(cookie);
+    delete static_cast<T *>(cookie);
     return 0;
 }
+
+#if defined(__GLIBC__)
+
+const bool memory_streams_available = true;
+
+static ssize_t cookie_read(void *c, char *buf, std::size_t size)
+{
+    return static_cast<ssize_t>(read_some(c, buf, size));
+}
+
+static ssize_t cookie_write(void *c, const char *buf, std::size_t size)
+{
+    return static_cast<ssize_t>(write_some(c, buf, size));
+}
+
+static std::FILE *open_reader(Reader *r)
+{
+    return fopencookie(r, "rb", cookie_io_functions_t{cookie_read, nullptr, nullptr, close_cookie<Reader>});
+}
+
+static std::FILE *open_writer(Writer *w)
+{
+    return fopencookie(w, "wb", cookie_io_functions_t{nullptr, cookie_write, nullptr, close_cookie<Writer>});
+}
+
+#else  // the BSD family's funopen, whose sizes are ints
+
+const bool memory_streams_available = true;
+
+static int cookie_read(void *c, char *buf, int size)
+{
+    return static_cast<int>(read_some(c, buf, static_cast<std::size_t>(size)));
+}
+
+static int cookie_write(void *c, const char *buf, int size)
+{
+    return static_cast<int>(write_some(c, buf, static_cast<std::size_t>(size)));
+}
+
+static std::FILE *open_reader(Reader *r) { return funopen(r, cookie_read, nullptr, nullptr, close_cookie<Reader>); }
+static std::FILE *open_writer(Writer *w) { return funopen(w, nullptr, cookie_write, nullptr, close_cookie<Writer>); }
+
+#endif
 
 std::FILE *memory_reader(std::string bytes, std::size_t fail_at)
 {
     auto *r = new Reader{std::move(bytes), fail_at, 0};
-    std::FILE *f = fopencookie(r, "rb", cookie_io_functions_t{read_some, nullptr, nullptr, close_reader});
+    std::FILE *f = open_reader(r);
     if (f == nullptr) {
         delete r;
-        throw std::runtime_error("fopencookie failed");
+        throw std::runtime_error("cannot open a stream over memory");
     }
     return f;
 }
@@ -71,10 +113,26 @@ std::FILE *memory_reader(std::string bytes, std::size_t fail_at)
 std::FILE *memory_writer(std::string *sink, std::size_t fail_at)
 {
     auto *w = new Writer{sink, fail_at};
-    std::FILE *f = fopencookie(w, "wb", cookie_io_functions_t{nullptr, write_some, nullptr, close_writer});
+    std::FILE *f = open_writer(w);
     if (f == nullptr) {
         delete w;
-        throw std::runtime_error("fopencookie failed");
+        throw std::runtime_error("cannot open a stream over memory");
     }
     return f;
 }
+
+#else  // no stdio streams over memory: the tests that need them skip
+
+const bool memory_streams_available = false;
+
+std::FILE *memory_reader(std::string, std::size_t)
+{
+    throw std::runtime_error("this C library has no stdio streams over memory");
+}
+
+std::FILE *memory_writer(std::string *, std::size_t)
+{
+    throw std::runtime_error("this C library has no stdio streams over memory");
+}
+
+#endif

@@ -1,5 +1,5 @@
 // stdio streams over memory that fail on demand: the fault injection of the tests and the input of
-// the fuzzers (glibc's fopencookie).
+// the fuzzers. Made with glibc's fopencookie or the BSDs' funopen; other C libraries have neither.
 #ifndef FUZZ_STREAMS_H
 #define FUZZ_STREAMS_H
 
@@ -8,6 +8,9 @@
 #include <string>
 
 constexpr std::size_t NEVER = static_cast<std::size_t>(-1);
+
+// Whether this host can make them; where it cannot, the two functions below throw.
+extern const bool memory_streams_available;
 
 // Reads `bytes`; the read that reaches offset `fail_at` fails with an I/O error instead (NEVER: the
 // data just ends). Closing frees everything.

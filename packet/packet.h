@@ -71,6 +71,29 @@ constexpr std::uint32_t PKT_LOST_MASK = 0xFFFFFu;
 
 constexpr unsigned PKT_BYTES = 4;  // a packet on file
 
+namespace pkt_detail {
+
+// The word whose bytes, least significant first, are b[0..3], whatever the host's byte order.
+inline PacketWord le32(const unsigned char *b)
+{
+    return static_cast<PacketWord>(b[0]) | (static_cast<PacketWord>(b[1]) << 8) |
+           (static_cast<PacketWord>(b[2]) << 16) | (static_cast<PacketWord>(b[3]) << 24);
+}
+
+// One byte of `stream` or EOF, without taking the stream's lock where the C library offers that.
+inline int get_byte(std::FILE *stream)
+{
+#if defined(__unix__) || defined(__APPLE__)
+    return getc_unlocked(stream);
+#elif defined(_WIN32)
+    return _getc_nolock(stream);
+#else
+    return std::getc(stream);
+#endif
+}
+
+}  // namespace pkt_detail
+
 // Encoders. Each keeps only as many low bits of a value as its field has, silently; none fails.
 
 // An event: bit 0 of `prompt` at bit 30, `ba` in bits 29..0. Bit 31 is always 0.
@@ -154,30 +177,32 @@ bool pkt_put(std::FILE *stream, PacketWord w);
 // buffer lasts.
 inline bool pkt_get(std::FILE *stream, PacketWord *w)
 {
-#if defined(__GLIBC__)
-    // While 4 bytes wait in the stream's buffer, take them at once: this is exactly what four
-    // getc_unlocked calls do there (glibc's getc_unlocked reads these two fields), with one check
-    // instead of four.
+    // Where the C library's FILE shows its read buffer, 4 waiting bytes are taken at once: exactly
+    // what four unlocked getc calls do there, with one check instead of four. glibc's getc_unlocked
+    // reads _IO_read_ptr and _IO_read_end (uClibc-ng defines __GLIBC__ but not these fields);
+    // mingw-w64's msvcrt _getc_nolock is a macro over _ptr and _cnt (its UCRT hides them).
+#if defined(__GLIBC__) && !defined(__UCLIBC__)
     if (stream->_IO_read_end - stream->_IO_read_ptr >= static_cast<std::ptrdiff_t>(PKT_BYTES)) {
-        const auto *b = reinterpret_cast<const unsigned char *>(stream->_IO_read_ptr);
-        *w = static_cast<PacketWord>(b[0]) | (static_cast<PacketWord>(b[1]) << 8) |
-             (static_cast<PacketWord>(b[2]) << 16) | (static_cast<PacketWord>(b[3]) << 24);
+        *w = pkt_detail::le32(reinterpret_cast<const unsigned char *>(stream->_IO_read_ptr));
         stream->_IO_read_ptr += PKT_BYTES;
         return true;
     }
+#elif defined(__MINGW32__) && !defined(_UCRT)
+    if (stream->_cnt >= static_cast<int>(PKT_BYTES)) {
+        *w = pkt_detail::le32(reinterpret_cast<const unsigned char *>(stream->_ptr));
+        stream->_ptr += PKT_BYTES;
+        stream->_cnt -= static_cast<int>(PKT_BYTES);
+        return true;
+    }
 #endif
-    PacketWord word = 0;
-    for (unsigned i = 0; i < PKT_BYTES; ++i) {
-#if defined(__unix__) || defined(__APPLE__)
-        const int c = getc_unlocked(stream);
-#else
-        const int c = std::getc(stream);
-#endif
+    unsigned char b[PKT_BYTES];
+    for (unsigned char &byte : b) {
+        const int c = pkt_detail::get_byte(stream);
         if (c == EOF)
             return false;
-        word |= static_cast<PacketWord>(c) << (8 * i);
+        byte = static_cast<unsigned char>(c);
     }
-    *w = word;
+    *w = pkt_detail::le32(b);
     return true;
 }
 

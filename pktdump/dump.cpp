@@ -4,6 +4,7 @@
 
 #include "packet/packet.h"
 #include "pktdump/line.h"
+#include "pktdump/platform.h"
 
 // Large enough that a listing costs few system calls, small enough to stay in cache.
 static constexpr std::size_t BLOCK = 256 * 1024;
@@ -13,7 +14,11 @@ static bool write_block(std::FILE *out, const char *buf, std::size_t len)
     return std::fwrite(buf, 1, len, out) == len;
 }
 
-DumpResult dump_packets(std::FILE *in, std::FILE *out)
+// With `live`, the lines made so far are written out whenever the next packet is not yet in the
+// input's buffer, since reading it may wait for data still to come; otherwise only whole blocks
+// leave. The two loops are compiled apart, so a file's loop carries no check for it.
+template <bool live>
+static DumpResult dump_loop(std::FILE *in, std::FILE *out)
 {
     char buf[BLOCK + LINE_CAP];
     std::size_t len = 0;
@@ -23,7 +28,14 @@ DumpResult dump_packets(std::FILE *in, std::FILE *out)
     LineCount count;
     line_count_set(&count, 1);
     PacketWord word;
-    while (pkt_get(in, &word)) {
+    for (;;) {
+        if (live && len > 0 && platform_input_waiting(in) < PKT_BYTES) {
+            if (!write_block(out, buf, len) || std::fflush(out) != 0)
+                return DUMP_WRITE_ERROR;
+            len = 0;
+        }
+        if (!pkt_get(in, &word))
+            break;
         len += line_format(buf + len, &count, pkt_decode(word));
         line_count_step(&count);
         if (len >= BLOCK) {
@@ -38,11 +50,16 @@ DumpResult dump_packets(std::FILE *in, std::FILE *out)
     return std::ferror(in) ? DUMP_READ_ERROR : DUMP_OK;
 }
 
-int dump_run(std::FILE *in, const char *name, std::FILE *out, std::FILE *err)
+DumpResult dump_packets(std::FILE *in, std::FILE *out, DumpInput input)
 {
-    const DumpResult r = dump_packets(in, out);
+    return input == DUMP_LIVE ? dump_loop<true>(in, out) : dump_loop<false>(in, out);
+}
+
+int dump_run(std::FILE *in, const char *name, std::FILE *out, std::FILE *err, DumpInput input)
+{
+    const DumpResult r = dump_packets(in, out, input);
     if (r == DUMP_READ_ERROR)
-        std::fprintf(out, "Read error %s\n", name);
+        std::fprintf(out, "Read error %s%s", name, LINE_END);
     // Closing flushes the last bytes, so only its outcome tells whether the listing got through.
     const bool closed = std::fclose(out) == 0;
     if (r == DUMP_WRITE_ERROR || !closed) {

@@ -7,8 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if __cplusplus >= 202002L || (defined(_MSVC_LANG) && _MSVC_LANG >= 202002L)
+#include <bit>
+#elif defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 #include "packet/packet.h"
+
+// Lines end as text lines do on the host: CRLF on Windows, where the listing is written in binary
+// mode, since the C runtime's text translation goes a character at a time.
+#if defined(_WIN32)
+constexpr char LINE_END[] = "\r\n";
+#else
+constexpr char LINE_END[] = "\n";
+#endif
 
 // Room a caller leaves at `out` for one line_format: the longest line (about 110 bytes, a
 // bed-position line with a 20-character count) and more, since the formatter stores whole words
@@ -51,6 +64,44 @@ inline void store8(char *p, std::uint64_t chars)
 
 constexpr std::uint64_t ZEROS = 0x3030303030303030u;   // '0' in every byte
 constexpr std::uint64_t SPACES = 0x2020202020202020u;  // ' ' in every byte
+
+// The zero bits above the highest set bit of v, which must not be 0.
+inline unsigned leading_zero_bits(std::uint32_t v)
+{
+#if defined(__cpp_lib_bitops)
+    return static_cast<unsigned>(std::countl_zero(v));
+#elif defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_clz(v));
+#elif defined(_MSC_VER)
+    unsigned long top;
+    _BitScanReverse(&top, v);
+    return 31 - static_cast<unsigned>(top);
+#else
+    unsigned n = 0;
+    for (; (v & 0x80000000u) == 0; v <<= 1)
+        ++n;
+    return n;
+#endif
+}
+
+// The zero bits below the lowest set bit of v, which must not be 0.
+inline unsigned trailing_zero_bits(std::uint64_t v)
+{
+#if defined(__cpp_lib_bitops)
+    return static_cast<unsigned>(std::countr_zero(v));
+#elif defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctzll(v));
+#elif defined(_MSC_VER) && defined(_WIN64)
+    unsigned long low;
+    _BitScanForward64(&low, v);
+    return static_cast<unsigned>(low);
+#else
+    unsigned n = 0;
+    for (; (v & 1) == 0; v >>= 1)
+        ++n;
+    return n;
+#endif
+}
 
 // The low `n` bytes set, n from 0 to 7.
 inline std::uint64_t low_bytes(unsigned n) { return (std::uint64_t{1} << (8 * n)) - 1; }
@@ -99,7 +150,7 @@ inline std::uint64_t hex8(std::uint32_t v)
 // width takes the room it needs.
 inline char *put_hex8(char *p, std::uint64_t chars, std::uint32_t v, unsigned width)
 {
-    const unsigned zeros = static_cast<unsigned>(__builtin_clz(v | 1u)) / 4;  // 0 to 7, the last digit kept
+    const unsigned zeros = leading_zero_bits(v | 1u) / 4;  // 0 to 7, the last digit kept
     const std::uint64_t blank = low_bytes(zeros);
     chars = (chars & ~blank) | (SPACES & blank);
     if (width >= 8) {
@@ -129,7 +180,7 @@ inline std::uint64_t decimal8(std::uint32_t u)
 // beyond the eighth stops the count at 7.
 inline unsigned leading_zeros8(std::uint64_t digits)
 {
-    return static_cast<unsigned>(__builtin_ctzll(digits | (std::uint64_t{1} << 56))) / 8;
+    return trailing_zero_bits(digits | (std::uint64_t{1} << 56)) / 8;
 }
 
 // Eight digits from decimal8 as characters, the first `z` of them spaces.
@@ -199,17 +250,23 @@ inline char *put_count(char *p, const LineCount *c)
 
 }  // namespace line_detail
 
-// Writes the listing line of `f` with the count `c`, newline included, at `out` (which must have
+// Writes the listing line of `f` with the count `c`, LINE_END included, at `out` (which must have
 // LINE_CAP bytes of room) and returns its length: 0 for TAG32_Other, which has no line. The text is
-// exactly what these printf formats give, with the decimal fields read as signed 32-bit numbers:
+// exactly what these printf formats give, with the decimal fields read as signed 32-bit numbers and
+// LINE_END for the newline:
 //   EVENT                 " EVENT: pkt_cnt: %lld ew1(h): %8x prompt: %1d ba(h): %8x ba(d): %10d\n"
 //   TAG32_ElapsedTime     " TAG32_ElapsedTime:    pkt_cnt: %lld ew1(h): %8x ms(h): %7x ms(d): %9d\n"
 //   TAG32_HorizBedPos     " TAG32_HorizBedPos:    pkt_cnt: %lld ew1(h): %8x hbp(h):   %6x hbp_se(d): %8d\n"
 //   TAG32_LostEventTally  " TAG32_LostEventTally: pkt_cnt: %lld ew1(h): %8x lost(d): %7d\n"
+// It is too big for the compilers' own inlining limit, yet inlining it saves a third of its cost.
 #if defined(__GNUC__)
-__attribute__((always_inline))  // too big for the compilers' own limit, yet worth a third of its cost
+__attribute__((always_inline)) inline
+#elif defined(_MSC_VER)
+__forceinline
+#else
+inline
 #endif
-inline std::size_t line_format(char *out, const LineCount *c, const PacketFields &f)
+std::size_t line_format(char *out, const LineCount *c, const PacketFields &f)
 {
     using namespace line_detail;
     char *p = out;
@@ -261,7 +318,7 @@ inline std::size_t line_format(char *out, const LineCount *c, const PacketFields
     case TAG32_Other:
         return 0;
     }
-    *p++ = '\n';
+    p = put_literal(p, LINE_END);
     return static_cast<std::size_t>(p - out);
 }
 

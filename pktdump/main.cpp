@@ -1,10 +1,20 @@
 // pktdump: lists every packet of the file named on the command line, one line per packet of a known
 // kind.
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstring>
 
 #include "pktdump/dump.h"
+#include "pktdump/platform.h"
+
+// The status after an answer to --help or --version: whether it reached standard output.
+static int answered()
+{
+    if (std::fclose(stdout) != 0) {
+        std::fputs("Write error standard output\n", stderr);
+        return 1;
+    }
+    return 0;
+}
 
 int main(int argc, char **argv)
 {
@@ -16,23 +26,34 @@ int main(int argc, char **argv)
         return 1;
     }
     const char *name = argv[1];
+    // Only these exact spellings, and only first: a file of either name is reached as ./--help.
+    if (std::strcmp(name, "--help") == 0) {
+        std::printf("usage: %s in_file_name\n"
+                    "Lists a packet file on standard output, one line per event and per tag of a known\n"
+                    "kind, each with the packet's place in the file, its word and its fields.\n"
+                    "A file named --help or --version is given as ./--help or ./--version.\n"
+                    "See pktdump(1) for the lines' formats and packet(5) for the file format.\n",
+                    prog);
+        return answered();
+    }
+    if (std::strcmp(name, "--version") == 0) {
+        std::printf("pktdump " PACKET_VERSION "\n");
+        return answered();
+    }
+
     std::FILE *in = std::fopen(name, "rb");
     if (in == nullptr) {
         std::printf("No file opened %s\n", name);
         return 1;
     }
-
-    // Large reads; and the listing leaves in the dumper's own large blocks, one write each.
+    // Large reads; and the listing leaves in the dumper's own blocks, one write each.
     static char in_buf[256 * 1024];
     std::setvbuf(in, in_buf, _IOFBF, sizeof in_buf);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-#ifdef F_SETPIPE_SZ
-    // Into a pipe, a larger pipe buffer means fewer waits for the reader. Where it is not allowed,
-    // or standard output is no pipe, this fails harmlessly.
-    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1024 * 1024);
-#endif
+    platform_listing_output(stdout);
 
-    const int status = dump_run(in, name, stdout, stderr);
+    const DumpInput input = platform_regular_file(in) ? DUMP_FILE : DUMP_LIVE;
+    const int status = dump_run(in, name, stdout, stderr, input);
     std::fclose(in);
     return status;
 }

@@ -1,7 +1,18 @@
 // pktgen: writes the fixed test pattern of the packet format into the file named on the command line.
 #include <cstdio>
+#include <cstring>
 
 #include "pktgen/gen.h"
+
+// The status after an answer to --help or --version: whether it reached standard output.
+static int answered()
+{
+    if (std::fclose(stdout) != 0) {
+        std::fputs("Write error standard output\n", stderr);
+        return 1;
+    }
+    return 0;
+}
 
 int main(int argc, char **argv)
 {
@@ -13,6 +24,21 @@ int main(int argc, char **argv)
         return 1;
     }
     const char *name = argv[1];
+    // Only these exact spellings, and only first: a file of either name is reached as ./--help.
+    if (std::strcmp(name, "--help") == 0) {
+        std::printf("usage: %s out_file_name\n"
+                    "Writes the 41-packet test pattern of the packet format, which holds the lowest and\n"
+                    "the highest value of every field, into out_file_name, replacing any file there.\n"
+                    "A file named --help or --version is given as ./--help or ./--version.\n"
+                    "See pktgen(1) for the pattern and packet(5) for the file format.\n",
+                    prog);
+        return answered();
+    }
+    if (std::strcmp(name, "--version") == 0) {
+        std::printf("pktgen " PACKET_VERSION "\n");
+        return answered();
+    }
+
     std::FILE *file = std::fopen(name, "wb");
     if (file == nullptr) {
         std::printf("No file opened %s\n", name);

@@ -1,0 +1,66 @@
+// What pktdump asks of its host beyond standard C++, in one place: each piece behind its guard,
+// with a standard fallback, so that the rest of the program is plain C++.
+#ifndef PKTDUMP_PLATFORM_H
+#define PKTDUMP_PLATFORM_H
+
+#include <cstddef>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#elif defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+// Makes `out` ready for the listing's blocks. On Windows that is binary mode: the lines carry their
+// own CRLF, and the runtime would otherwise look at every character. Into a Linux pipe, a larger
+// pipe buffer means fewer waits for the reader; where that is not allowed, or `out` is no pipe, the
+// call fails harmlessly.
+inline void platform_listing_output(std::FILE *out)
+{
+#if defined(_WIN32)
+    _setmode(_fileno(out), _O_BINARY);
+#elif defined(F_SETPIPE_SZ)
+    fcntl(fileno(out), F_SETPIPE_SZ, 1024 * 1024);
+#else
+    (void)out;
+#endif
+}
+
+// Whether `in` is a regular file, all of whose data are there to be read. Anything else (a pipe, a
+// FIFO, a terminal, a device) may keep a read waiting for data that is still to come; so may a
+// stream of unknown kind.
+inline bool platform_regular_file(std::FILE *in)
+{
+#if defined(_WIN32)
+    struct _stat st;
+    return _fstat(_fileno(in), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#elif defined(__unix__) || defined(__APPLE__)
+    struct stat st;
+    return fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode);
+#else
+    (void)in;
+    return false;
+#endif
+}
+
+// The bytes that `in` has read from its file and not yet handed out: while 4 or more wait, the next
+// packet needs no read. 0 where the C library does not show it, which makes a caller that flushes
+// before a possible wait flush after every packet: slower, never late.
+inline std::size_t platform_input_waiting(std::FILE *in)
+{
+#if defined(__GLIBC__) && !defined(__UCLIBC__)
+    return static_cast<std::size_t>(in->_IO_read_end - in->_IO_read_ptr);
+#elif defined(__MINGW32__) && !defined(_UCRT)
+    return in->_cnt > 0 ? static_cast<std::size_t>(in->_cnt) : 0;
+#else
+    (void)in;
+    return 0;
+#endif
+}
+
+#endif
