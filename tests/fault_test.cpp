@@ -15,6 +15,14 @@ namespace {
 const std::string data_dir = TEST_DATA_DIR;
 const std::string summary = " number of 64-bit packets output: 41 file size: a4\n";
 
+#define SKIP_WITHOUT_MEMORY_STREAMS()                                                 \
+    do {                                                                              \
+        if (!memory_streams_available)                                                \
+            GTEST_SKIP() << "the C library has no stdio streams over memory to fail"; \
+    } while (0)
+
+const DumpInput inputs[] = {DUMP_FILE, DUMP_LIVE};
+
 // How a stream buffers: each packet straight through, a buffer that splits packets, the default.
 const int no_buffer = 0, tiny_buffer = 3, default_buffer = -1;
 const int bufferings[] = {no_buffer, tiny_buffer, default_buffer};
@@ -49,6 +57,7 @@ Outcome gen_with_file_failing_at(std::size_t k, int buffering, std::string *file
 
 TEST(Fault, PktgenFailsAtEveryByteOfItsFile)
 {
+    SKIP_WITHOUT_MEMORY_STREAMS();
     const std::string golden = read_file(data_dir + "/pattern.pkt");
     for (int buffering : bufferings) {
         for (std::size_t k = 0; k <= golden.size(); ++k) {
@@ -70,6 +79,7 @@ TEST(Fault, PktgenFailsAtEveryByteOfItsFile)
 
 TEST(Fault, PktgenFailsAtEveryByteOfItsSummary)
 {
+    SKIP_WITHOUT_MEMORY_STREAMS();
     for (std::size_t k = 0; k <= summary.size(); ++k) {
         SCOPED_TRACE(k);
         std::string file, out, err;
@@ -82,11 +92,11 @@ TEST(Fault, PktgenFailsAtEveryByteOfItsSummary)
     }
 }
 
-Outcome dump_with(std::FILE *in, std::FILE *out)
+Outcome dump_with(std::FILE *in, std::FILE *out, DumpInput input)
 {
     Outcome r;
     std::FILE *err = memory_writer(&r.err);
-    r.status = dump_run(in, "in.pkt", out, err);
+    r.status = dump_run(in, "in.pkt", out, err, input);
     std::fclose(in);
     std::fclose(err);
     return r;
@@ -94,6 +104,7 @@ Outcome dump_with(std::FILE *in, std::FILE *out)
 
 TEST(Fault, PktdumpFailsAtEveryByteOfItsInput)
 {
+    SKIP_WITHOUT_MEMORY_STREAMS();
     const std::string input = read_file(data_dir + "/pattern.pkt");
     const std::string listing = read_file(data_dir + "/pattern.txt");
     // Every packet of the pattern has a line: the listing so far is the first k / 4 lines.
@@ -101,51 +112,59 @@ TEST(Fault, PktdumpFailsAtEveryByteOfItsInput)
     for (std::size_t i = 0; i < listing.size(); ++i)
         if (listing[i] == '\n')
             line_ends.push_back(i + 1);
-    for (int buffering : bufferings) {
-        for (std::size_t k = 0; k <= input.size(); ++k) {
-            SCOPED_TRACE(testing::Message() << "fail at byte " << k << ", buffering " << buffering);
-            std::vector<char> buf;
-            std::FILE *in = memory_reader(input, k);
-            set_buffering(in, buffering, &buf);
-            std::string out;
-            const Outcome r = dump_with(in, memory_writer(&out));
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(out, listing.substr(0, line_ends[k / 4]) + "Read error in.pkt\n");
-            EXPECT_EQ(r.err, "");
+    for (const DumpInput mode : inputs) {
+        for (int buffering : bufferings) {
+            for (std::size_t k = 0; k <= input.size(); ++k) {
+                SCOPED_TRACE(testing::Message() << "fail at byte " << k << ", buffering " << buffering << ", input "
+                                                << mode);
+                std::vector<char> buf;
+                std::FILE *in = memory_reader(input, k);
+                set_buffering(in, buffering, &buf);
+                std::string out;
+                const Outcome r = dump_with(in, memory_writer(&out), mode);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(out, listing.substr(0, line_ends[k / 4]) + "Read error in.pkt\n");
+                EXPECT_EQ(r.err, "");
+            }
         }
+        std::string out;
+        EXPECT_EQ(dump_with(memory_reader(input), memory_writer(&out), mode).status, 0) << "no fault, no error";
+        EXPECT_EQ(out, listing);
     }
-    std::string out;
-    EXPECT_EQ(dump_with(memory_reader(input), memory_writer(&out)).status, 0) << "no fault, no error";
-    EXPECT_EQ(out, listing);
 }
 
 TEST(Fault, PktdumpFailsAtEveryByteOfASmallListing)
 {
+    SKIP_WITHOUT_MEMORY_STREAMS();
     const std::string input = read_file(data_dir + "/pattern.pkt");
     const std::string listing = read_file(data_dir + "/pattern.txt");
-    for (int buffering : {no_buffer, default_buffer}) {
-        for (std::size_t k = 0; k <= listing.size(); ++k) {
-            SCOPED_TRACE(testing::Message() << "fail at byte " << k << ", buffering " << buffering);
-            std::string out;
-            std::vector<char> buf;
-            std::FILE *out_stream = memory_writer(&out, k);
-            set_buffering(out_stream, buffering, &buf);
-            const Outcome r = dump_with(memory_reader(input), out_stream);
-            EXPECT_EQ(r.status, k < listing.size() ? 1 : 0);
-            EXPECT_EQ(r.err, k < listing.size() ? "Write error standard output\n" : "");
-            EXPECT_EQ(out, listing.substr(0, out.size()));
+    for (const DumpInput mode : inputs) {
+        for (int buffering : {no_buffer, default_buffer}) {
+            for (std::size_t k = 0; k <= listing.size(); ++k) {
+                SCOPED_TRACE(testing::Message() << "fail at byte " << k << ", buffering " << buffering << ", input "
+                                                << mode);
+                std::string out;
+                std::vector<char> buf;
+                std::FILE *out_stream = memory_writer(&out, k);
+                set_buffering(out_stream, buffering, &buf);
+                const Outcome r = dump_with(memory_reader(input), out_stream, mode);
+                EXPECT_EQ(r.status, k < listing.size() ? 1 : 0);
+                EXPECT_EQ(r.err, k < listing.size() ? "Write error standard output\n" : "");
+                EXPECT_EQ(out, listing.substr(0, out.size()));
+            }
         }
     }
 }
 
 TEST(Fault, PktdumpStopsReadingAtTheFirstFailedWriteOfALongListing)
 {
+    SKIP_WITHOUT_MEMORY_STREAMS();
     // Several blocks of output: a failure in the first must leave the rest of the input unread.
     std::string input;
     for (int i = 0; i < 40000; ++i)
         input += std::string("\x05\x00\x00\x00", 4);
     std::string full;
-    ASSERT_EQ(dump_with(memory_reader(input), memory_writer(&full)).status, 0);
+    ASSERT_EQ(dump_with(memory_reader(input), memory_writer(&full), DUMP_FILE).status, 0);
     ASSERT_GT(full.size(), 3u * 256 * 1024);
     for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{262143}, std::size_t{262144},
                           std::size_t{262145}, std::size_t{600001}, full.size() - 1}) {
@@ -154,7 +173,7 @@ TEST(Fault, PktdumpStopsReadingAtTheFirstFailedWriteOfALongListing)
         std::FILE *in = memory_reader(input);
         Outcome r;
         std::FILE *err = memory_writer(&r.err);
-        r.status = dump_run(in, "in.pkt", memory_writer(&out, k), err);
+        r.status = dump_run(in, "in.pkt", memory_writer(&out, k), err, DUMP_FILE);
         const long read_to = std::ftell(in);
         std::fclose(in);
         std::fclose(err);
@@ -170,6 +189,7 @@ TEST(Fault, PktdumpStopsReadingAtTheFirstFailedWriteOfALongListing)
 // The same faults as a user meets them, through the real programs.
 TEST(Fault, PktgenOverItsFileSizeLimit)
 {
+    SKIP_WITHOUT(Facility::fsize_limit);
     TempDir dir;
     ProcSpec spec;
     spec.argv = {PKTGEN_PATH, dir.file("out.pkt")};
@@ -183,6 +203,7 @@ TEST(Fault, PktgenOverItsFileSizeLimit)
 
 TEST(Fault, PktgenWithNoStandardOutput)
 {
+    SKIP_WITHOUT(Facility::closed_stdout);
     TempDir dir;
     ProcSpec spec;
     spec.argv = {PKTGEN_PATH, dir.file("out.pkt")};

@@ -1,5 +1,5 @@
 // Replays the fuzzers' seed corpus and every saved crash input through the properties they check.
-#include <dirent.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,18 +7,17 @@
 
 #include "properties.h"
 #include "proc.h"
+#include "streams.h"
 
 namespace {
 
 std::vector<std::string> files_in(const std::string &dir)
 {
     std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(dir + "/" + e->d_name);
-        closedir(d);
-    }
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().filename().string()[0] != '.')
+            names.push_back(e.path().string());
     return names;
 }
 
@@ -36,6 +35,11 @@ void replay(const char *fuzzer, std::string (*check)(const std::uint8_t *, std::
 }
 
 TEST(FuzzReplay, Word) { replay("word", check_word); }
-TEST(FuzzReplay, Dump) { replay("dump", check_dump); }
+TEST(FuzzReplay, Dump)
+{
+    if (!memory_streams_available)
+        GTEST_SKIP() << "the C library has no stdio streams over memory to run the dumper on";
+    replay("dump", check_dump);
+}
 
 }  // namespace

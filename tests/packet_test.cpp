@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "packet/packet.h"
+#include "proc.h"
 
 namespace {
 
@@ -142,17 +143,17 @@ TEST(RoundTrip, EventsAndTimesAcrossTheirRanges)
     }
 }
 
-// A stream over bytes held in memory, read back as a string once closed.
+// The bytes that pkt_put writes for `words`, read back from a temporary file.
 std::string written_bytes(const PacketWord *words, std::size_t n)
 {
-    char *buf = nullptr;
-    std::size_t len = 0;
-    std::FILE *f = open_memstream(&buf, &len);
+    std::FILE *f = std::tmpfile();
     for (std::size_t i = 0; i < n; ++i)
         EXPECT_TRUE(pkt_put(f, words[i]));
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::getc(f)) != EOF;)
+        s += static_cast<char>(c);
     std::fclose(f);
-    std::string s(buf, len);
-    std::free(buf);
     return s;
 }
 
@@ -167,6 +168,7 @@ TEST(Put, WritesLeastSignificantByteFirst)
 
 TEST(Put, ReportsARefusedWrite)
 {
+    SKIP_WITHOUT(Facility::dev_full_and_zero);
     std::FILE *f = std::fopen("/dev/full", "wb");
     ASSERT_NE(f, nullptr);
     std::setvbuf(f, nullptr, _IONBF, 0);  // unbuffered, so the device's refusal shows at once
@@ -220,7 +222,7 @@ TEST(Get, NoWholePacketGivesFalseAtOnce)
 
 TEST(Get, AReadErrorGivesFalseAndTheStreamsErrorFlag)
 {
-    // On Linux a directory opens for reading and then fails to read.
+    SKIP_WITHOUT(Facility::directory_stream);
     std::FILE *f = std::fopen("/", "rb");
     ASSERT_NE(f, nullptr);
     PacketWord w = 0;

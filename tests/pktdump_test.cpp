@@ -1,7 +1,8 @@
 // pktdump as a user runs it: the round trip with pktgen, a table of small files with their exact
-// listings, and every way a run can fail.
+// listings, live input, and every way a run can fail.
 #include <csignal>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ TEST(Pktdump, RoundTripPrintsTheGoldenListing)
     ASSERT_EQ(run_args({pktgen, dir.file("p.pkt")}).status, 0);
     const ProcResult r = run_args({pktdump, dir.file("p.pkt")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, read_file(data_dir + "/pattern.txt"));
+    EXPECT_EQ(r.out, as_text(read_file(data_dir + "/pattern.txt")));
     EXPECT_EQ(r.err, "");
 }
 
@@ -79,7 +80,7 @@ TEST(Pktdump, ListsEachFixtureExactly)
         write_file(dir.file("in.pkt"), f.bytes);
         const ProcResult r = run_args({pktdump, dir.file("in.pkt")});
         EXPECT_EQ(r.status, 0) << f.name;
-        EXPECT_EQ(r.out, f.listing) << f.name;
+        EXPECT_EQ(r.out, as_text(f.listing)) << f.name;
         EXPECT_EQ(r.err, "") << f.name;
     }
 }
@@ -93,7 +94,7 @@ TEST(Pktdump, UsageNamesTheProgramAsInvoked)
     const Case cases[] = {
         {{pktdump}, "usage: " + pktdump + " in_file_name\n"},
         {{"./some/name"}, "usage: ./some/name in_file_name\n"},
-        {{}, "usage: pktdump in_file_name\n"},  // no argv[0] at all
+        {{""}, "usage: pktdump in_file_name\n"},
     };
     for (const Case &c : cases) {
         ProcSpec spec;
@@ -101,9 +102,19 @@ TEST(Pktdump, UsageNamesTheProgramAsInvoked)
         spec.program = pktdump;
         const ProcResult r = run_proc(spec);
         EXPECT_EQ(r.status, 1) << c.want;
-        EXPECT_EQ(r.out, c.want);
+        EXPECT_EQ(r.out, as_text(c.want));
         EXPECT_EQ(r.err, "");
     }
+}
+
+TEST(Pktdump, UsageWithNoArgvAtAllNamesTheProgram)
+{
+    SKIP_WITHOUT(Facility::no_argv);
+    ProcSpec spec;
+    spec.program = pktdump;
+    const ProcResult r = run_proc(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "usage: pktdump in_file_name\n");
 }
 
 TEST(Pktdump, AMissingFileIsNamedAndNothingElse)
@@ -111,12 +122,13 @@ TEST(Pktdump, AMissingFileIsNamedAndNothingElse)
     TempDir dir;
     const ProcResult r = run_args({pktdump, dir.file("missing.pkt"), "ignored"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "No file opened " + dir.file("missing.pkt") + "\n");
+    EXPECT_EQ(r.out, as_text("No file opened " + dir.file("missing.pkt") + "\n"));
     EXPECT_EQ(r.err, "");
 }
 
 TEST(Pktdump, ADirectoryIsAReadError)
 {
+    SKIP_WITHOUT(Facility::directory_stream);
     TempDir dir;
     const ProcResult r = run_args({pktdump, dir.path});
     EXPECT_EQ(r.status, 1);
@@ -124,33 +136,40 @@ TEST(Pktdump, ADirectoryIsAReadError)
     EXPECT_EQ(r.err, "");
 }
 
-// Standard output that cannot take the listing, each way it can happen.
-TEST(Pktdump, AListingThatCannotBeWrittenIsAWriteError)
+// Standard output that cannot take the listing, each way it can happen on a host.
+struct DeadOutput {
+    const char *name;
+    Stdout out;
+    std::optional<Facility> needs;
+};
+
+class PktdumpDeadOutput : public testing::TestWithParam<DeadOutput> {};
+
+TEST_P(PktdumpDeadOutput, IsAWriteError)
 {
-    struct Case {
-        const char *what;
-        Stdout out;
-        bool ignore_sigpipe;
-    };
-    const Case cases[] = {
-        {"a full device", Stdout::path, false},
-        {"a closed descriptor", Stdout::closed, false},
-        {"a pipe whose reader has gone, SIGPIPE ignored", Stdout::broken_pipe, true},
-    };
-    for (const Case &c : cases) {
-        ProcSpec spec;
-        spec.argv = {pktdump, data_dir + "/pattern.pkt"};
-        spec.out = c.out;
-        spec.stdout_path = "/dev/full";
-        spec.ignore_sigpipe = c.ignore_sigpipe;
-        const ProcResult r = run_proc(spec);
-        EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.err, "Write error standard output\n") << c.what;
-    }
+    const DeadOutput &c = GetParam();
+    if (c.needs)
+        SKIP_WITHOUT(*c.needs);
+    ProcSpec spec;
+    spec.argv = {pktdump, data_dir + "/pattern.pkt"};
+    spec.out = c.out;
+    spec.stdout_path = "/dev/full";
+    // Where a dead pipe raises SIGPIPE, ignoring it leaves the failed write to be told.
+    spec.ignore_sigpipe = lacking(Facility::sigpipe) == nullptr;
+    const ProcResult r = run_proc(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, as_text("Write error standard output\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pktdump, PktdumpDeadOutput,
+                         testing::Values(DeadOutput{"full_device", Stdout::path, Facility::dev_full_and_zero},
+                                         DeadOutput{"closed_descriptor", Stdout::closed, Facility::closed_stdout},
+                                         DeadOutput{"pipe_without_reader", Stdout::broken_pipe, std::nullopt}),
+                         [](const testing::TestParamInfo<DeadOutput> &i) { return std::string(i.param.name); });
 
 TEST(Pktdump, APipeWhoseReaderHasGoneEndsItBySigpipe)
 {
+    SKIP_WITHOUT(Facility::sigpipe);
     ProcSpec spec;
     spec.argv = {pktdump, data_dir + "/pattern.pkt"};
     spec.out = Stdout::broken_pipe;
@@ -161,6 +180,7 @@ TEST(Pktdump, APipeWhoseReaderHasGoneEndsItBySigpipe)
 
 TEST(Pktdump, AnEndlessInputIntoADeadOutputStopsAtTheFirstFailedWrite)
 {
+    SKIP_WITHOUT(Facility::dev_full_and_zero);
     ProcSpec spec;
     spec.argv = {pktdump, "/dev/zero"};
     spec.out = Stdout::path;
@@ -169,6 +189,36 @@ TEST(Pktdump, AnEndlessInputIntoADeadOutputStopsAtTheFirstFailedWrite)
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Write error standard output\n");
+}
+
+// A file still being written, fed through a FIFO by degrees: each packet's line must come as soon as
+// its 4 bytes have, not when a block of listing has piled up. The waits are guards, not timings.
+TEST(Pktdump, ListsLiveInputAsItArrives)
+{
+    SKIP_WITHOUT(Facility::fifo);
+    TempDir dir;
+    const std::string fifo = dir.file("live.pkt");
+    make_fifo(fifo);
+    LiveProc p = start_live({pktdump, fifo});
+    std::FILE *feed = open_fifo_writer(fifo, 20000);  // once pktdump has opened the other end
+    ASSERT_NE(feed, nullptr);
+    const auto send = [&](const std::string &bytes) { std::fwrite(bytes.data(), 1, bytes.size(), feed); };
+    const std::string first = " EVENT: pkt_cnt: 1 ew1(h):        7 prompt: 0 ba(h):        7 ba(d):          7\n";
+    const std::string second = " TAG32_ElapsedTime:    pkt_cnt: 2 ew1(h): 80000001 ms(h):       1 ms(d):         1\n";
+    const std::string fourth = " TAG32_LostEventTally: pkt_cnt: 4 ew1(h): bc000005 lost(d):       5\n";
+
+    send(std::string("\x07\x00\x00\x00", 4));
+    EXPECT_EQ(read_live(p, first.size(), 20000), first);
+    send(std::string("\x01\x00", 2));  // half a packet has no line yet
+    EXPECT_EQ(read_live(p, 1, 200), "");
+    send(std::string("\x00\x80", 2));
+    EXPECT_EQ(read_live(p, second.size(), 20000), second);
+    send(std::string("\x00\x00\x00\xE0\x05\x00\x00\xBC\xAA", 9));  // a silent tag, a tally, a tail
+    EXPECT_EQ(read_live(p, fourth.size(), 20000), fourth);
+    std::fclose(feed);
+    const ProcResult r = end_live(&p);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "") << "nothing after the end of the input";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace {
 
 const std::string pktgen = PKTGEN_PATH;
-const std::string summary = " number of 64-bit packets output: 41 file size: a4\n";
+const std::string summary = as_text(" number of 64-bit packets output: 41 file size: a4\n");
 
 std::string golden() { return read_file(std::string(TEST_DATA_DIR) + "/pattern.pkt"); }
 
@@ -39,7 +39,7 @@ TEST(Pktgen, IgnoresFurtherArguments)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, summary);
     EXPECT_EQ(read_file(dir.file("out.pkt")), golden());
-    EXPECT_EQ(access(dir.file("second").c_str(), F_OK), -1) << "only the first argument is used";
+    EXPECT_FALSE(file_exists(dir.file("second"))) << "only the first argument is used";
 }
 
 TEST(Pktgen, UsageNamesTheProgramAsInvoked)
@@ -52,7 +52,6 @@ TEST(Pktgen, UsageNamesTheProgramAsInvoked)
     const Case cases[] = {
         {{pktgen}, "usage: " + pktgen + " out_file_name\n"},
         {{"some/other/name"}, "usage: some/other/name out_file_name\n"},
-        {{}, "usage: pktgen out_file_name\n"},  // no argv[0] at all
         {{""}, "usage: pktgen out_file_name\n"},
     };
     for (const Case &c : cases) {
@@ -62,10 +61,20 @@ TEST(Pktgen, UsageNamesTheProgramAsInvoked)
         spec.cwd = dir.path;
         const ProcResult r = run_proc(spec);
         EXPECT_EQ(r.status, 1) << c.want;
-        EXPECT_EQ(r.out, c.want);
+        EXPECT_EQ(r.out, as_text(c.want));
         EXPECT_EQ(r.err, "");
     }
-    EXPECT_EQ(read_file(dir.path + "/out_file_name"), "") << "no file is created";
+    EXPECT_FALSE(file_exists(dir.file("out_file_name"))) << "no file is created";
+}
+
+TEST(Pktgen, UsageWithNoArgvAtAllNamesTheProgram)
+{
+    SKIP_WITHOUT(Facility::no_argv);
+    ProcSpec spec;
+    spec.program = pktgen;
+    const ProcResult r = run_proc(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "usage: pktgen out_file_name\n");
 }
 
 TEST(Pktgen, NamesAFileItCannotOpen)
@@ -75,13 +84,14 @@ TEST(Pktgen, NamesAFileItCannotOpen)
     for (const std::string &name : names) {
         const ProcResult r = run_args({pktgen, name});
         EXPECT_EQ(r.status, 1) << name;
-        EXPECT_EQ(r.out, "No file opened " + name + "\n");
+        EXPECT_EQ(r.out, as_text("No file opened " + name + "\n"));
         EXPECT_EQ(r.err, "");
     }
 }
 
 TEST(Pktgen, AFullDeviceIsAWriteError)
 {
+    SKIP_WITHOUT(Facility::dev_full_and_zero);
     const ProcResult r = run_args({pktgen, "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Write error /dev/full\n");

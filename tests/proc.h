@@ -1,26 +1,29 @@
 // Runs one of the programs as a child process, the way a shell or a script would, and captures what
-// it printed and how it ended.
+// it printed and how it ended; and says which facilities the host lacks, so that a test needing one
+// skips there with the reason.
 #ifndef TESTS_PROC_H
 #define TESTS_PROC_H
 
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 enum class Stdout {
     capture,      // a file that the result carries back
     path,         // the file named by stdout_path, opened for writing
-    closed,       // descriptor 1 closed
+    closed,       // descriptor 1 closed (POSIX hosts)
     broken_pipe,  // a pipe whose reader has gone
 };
 
 struct ProcSpec {
-    std::vector<std::string> argv;  // empty: exec with no arguments at all, not even argv[0]
-    std::string program;            // what to exec; argv[0] when empty
+    std::vector<std::string> argv;  // empty: start it with no arguments at all, not even argv[0]
+    std::string program;            // what to start; argv[0] when empty
     std::string cwd;                // empty: the test's own
     Stdout out = Stdout::capture;
     std::string stdout_path;
-    bool ignore_sigpipe = false;
-    long fsize_limit = -1;  // with it, RLIMIT_FSIZE in bytes and SIGXFSZ ignored
+    bool ignore_sigpipe = false;  // POSIX hosts
+    long fsize_limit = -1;        // with it, RLIMIT_FSIZE in bytes and SIGXFSZ ignored (POSIX hosts)
 };
 
 struct ProcResult {
@@ -32,12 +35,57 @@ struct ProcResult {
 };
 
 // Runs `spec` to its end, or kills it after `limit_s` seconds (a guard against a hang, not a timing).
+// Where the programs are built for another machine, they run through the emulator that the build
+// names.
 ProcResult run_proc(const ProcSpec &spec, int limit_s = 60);
 
 // The common case: these arguments, output captured.
 ProcResult run_args(const std::vector<std::string> &argv);
 
-// A fresh directory under TMPDIR (or /tmp), removed with its files by its destructor.
+// A program left running with its standard output on a pipe, for a test that feeds its input by
+// degrees and reads each answer as it comes (POSIX hosts).
+struct LiveProc {
+    long pid = -1;
+    int out_fd = -1;
+};
+LiveProc start_live(const std::vector<std::string> &argv);
+
+// What `p` writes until `want` bytes have come or `limit_ms` milliseconds have passed.
+std::string read_live(const LiveProc &p, std::size_t want, int limit_ms);
+
+// Waits for `p` to end, as run_proc does, with the rest of its output in `out`.
+ProcResult end_live(LiveProc *p, int limit_s = 60);
+
+// A named FIFO at `path`, and an unbuffered stream that writes into it once a reader has opened it
+// (nullptr if none has within `limit_ms`) (POSIX hosts).
+void make_fifo(const std::string &path);
+std::FILE *open_fifo_writer(const std::string &path, int limit_ms);
+
+// What some hosts lack.
+enum class Facility {
+    dev_full_and_zero,  // /dev/full, which refuses every write, and the endless /dev/zero
+    closed_stdout,      // starting a program with descriptor 1 closed
+    sigpipe,            // a signal that ends a writer into a pipe whose reader has gone
+    fsize_limit,        // a file size limit (setrlimit)
+    no_argv,            // starting a program with no argv[0] at all
+    fifo,               // named FIFOs
+    directory_stream,   // a directory that opens as a stream, then fails to read
+};
+
+// Why the host lacks `f`, or nullptr when it has it.
+const char *lacking(Facility f);
+
+#define SKIP_WITHOUT(facility)                      \
+    do {                                            \
+        if (const char *why_ = lacking(facility))   \
+            GTEST_SKIP() << why_;                   \
+    } while (0)
+
+// Text as a program's standard output carries it on this host: on Windows each newline preceded by
+// a carriage return, elsewhere unchanged.
+std::string as_text(const std::string &lines);
+
+// A fresh directory under the system's temporary folder, removed with its files by its destructor.
 struct TempDir {
     TempDir();
     ~TempDir();
@@ -49,5 +97,6 @@ struct TempDir {
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
+bool file_exists(const std::string &path);
 
 #endif

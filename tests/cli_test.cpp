@@ -1,0 +1,83 @@
+// Both programs' --help and --version, and files that bear those names.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "proc.h"
+
+namespace {
+
+const std::string pktgen = PKTGEN_PATH;
+const std::string pktdump = PKTDUMP_PATH;
+
+struct Program {
+    std::string path, name, usage;
+};
+
+const Program programs[] = {
+    {pktgen, "pktgen", "usage: " + pktgen + " out_file_name\n"},
+    {pktdump, "pktdump", "usage: " + pktdump + " in_file_name\n"},
+};
+
+TEST(Cli, HelpGivesTheUsageLineADescriptionAndTheManPage)
+{
+    for (const Program &p : programs) {
+        const ProcResult r = run_args({p.path, "--help", "ignored"});
+        EXPECT_EQ(r.status, 0) << p.name;
+        EXPECT_EQ(r.out.substr(0, as_text(p.usage).size()), as_text(p.usage)) << p.name;
+        EXPECT_NE(r.out.find("See " + p.name + "(1)"), std::string::npos) << r.out;
+        EXPECT_GT(r.out.size(), as_text(p.usage).size() + 100) << "a description follows";
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Cli, VersionGivesTheNameAndTheProjectsVersion)
+{
+    for (const Program &p : programs) {
+        const ProcResult r = run_args({p.path, "--version"});
+        EXPECT_EQ(r.status, 0) << p.name;
+        EXPECT_EQ(r.out, as_text(p.name + " " + PACKET_VERSION + "\n"));
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Cli, AnyOtherFirstArgumentIsAFileName)
+{
+    TempDir dir;
+    const std::string spellings[] = {"-h", "--HELP", "-V", "--help=1", "--versio", "-"};
+    for (const std::string &arg : spellings) {
+        ProcSpec dump;
+        dump.argv = {pktdump, arg};
+        dump.cwd = dir.path;
+        const ProcResult r = run_proc(dump);
+        EXPECT_EQ(r.status, 1) << arg;
+        EXPECT_EQ(r.out, as_text("No file opened " + arg + "\n"));
+    }
+    for (const std::string &arg : spellings) {
+        ProcSpec gen;
+        gen.argv = {pktgen, arg};
+        gen.cwd = dir.path;
+        EXPECT_EQ(run_proc(gen).status, 0) << arg;
+        EXPECT_EQ(read_file(dir.file(arg)).size(), 164u) << "the pattern went into a file named " << arg;
+    }
+}
+
+TEST(Cli, FilesNamedLikeTheOptionsAreReachedAsDotSlash)
+{
+    TempDir dir;
+    for (const std::string name : {"--help", "--version"}) {
+        ProcSpec gen;
+        gen.argv = {pktgen, "./" + name};
+        gen.cwd = dir.path;
+        ASSERT_EQ(run_proc(gen).status, 0);
+        ProcSpec dump;
+        dump.argv = {pktdump, "./" + name};
+        dump.cwd = dir.path;
+        const ProcResult r = run_proc(dump);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, as_text(read_file(std::string(TEST_DATA_DIR) + "/pattern.txt")));
+    }
+}
+
+}  // namespace

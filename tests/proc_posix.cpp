@@ -1,0 +1,228 @@
+// Child processes on POSIX hosts: fork and exec, through the build's emulator where there is one.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "proc.h"
+
+// The emulator's command, split from CMake's list: empty where the programs run natively.
+static std::vector<std::string> emulator()
+{
+    std::vector<std::string> words;
+    const std::string list = PROGRAM_EMULATOR;
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::min(list.find(';', start), list.size());
+        words.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+// What to exec and with which arguments: the program itself, or the emulator, told the program's
+// argv[0] with its -0 option (qemu-user's), then the program and the rest.
+static std::vector<std::string> command(const ProcSpec &spec)
+{
+    const std::string &program = spec.program.empty() ? spec.argv.at(0) : spec.program;
+    std::vector<std::string> words = emulator();
+    if (words.empty()) {
+        words = spec.argv;
+        words.insert(words.begin(), program);  // what to exec, then the program's own argv
+        return words;
+    }
+    words.insert(words.begin(), words.front());
+    words.push_back("-0");
+    words.push_back(spec.argv.empty() ? std::string() : spec.argv.front());
+    words.push_back(program);
+    for (std::size_t i = 1; i < spec.argv.size(); ++i)
+        words.push_back(spec.argv[i]);
+    return words;
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] static void exec_child(const ProcSpec &spec, const char *path, char *const *argv, int out_fd,
+                                    int err_fd)
+{
+    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
+        _exit(126);
+    if (dup2(err_fd, 2) < 0)
+        _exit(126);
+    if (spec.out == Stdout::closed)
+        close(1);
+    else if (dup2(out_fd, 1) < 0)
+        _exit(126);
+    if (out_fd > 2)
+        close(out_fd);
+    if (err_fd > 2)
+        close(err_fd);
+    if (spec.ignore_sigpipe)
+        signal(SIGPIPE, SIG_IGN);
+    if (spec.fsize_limit >= 0) {
+        const rlimit lim{static_cast<rlim_t>(spec.fsize_limit), static_cast<rlim_t>(spec.fsize_limit)};
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            _exit(126);
+    }
+    execv(path, argv);
+    _exit(127);
+}
+
+static int temp_fd(std::string *path)
+{
+    std::string templ = (std::filesystem::temp_directory_path() / "proc-XXXXXX").string();
+    const int fd = mkstemp(templ.data());
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    *path = templ;
+    return fd;
+}
+
+// Starts the child with `out_fd` as its standard output and `err_fd` as its standard error.
+static pid_t spawn(const ProcSpec &spec, int out_fd, int err_fd)
+{
+    const std::vector<std::string> words = command(spec);
+    std::vector<char *> argv;
+    for (std::size_t i = 1; i < words.size(); ++i)
+        argv.push_back(const_cast<char *>(words[i].c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0)
+        exec_child(spec, words[0].c_str(), argv.data(), out_fd, err_fd);
+    return pid;
+}
+
+static void wait_for(pid_t pid, int limit_s, ProcResult *r)
+{
+    int wstatus = 0;
+    for (int waited_ms = 0;; waited_ms += 10) {
+        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            throw std::runtime_error("waitpid failed");
+        if (waited_ms >= limit_s * 1000 && !r->timed_out) {
+            kill(pid, SIGKILL);
+            r->timed_out = true;
+        }
+        usleep(10000);
+    }
+    if (WIFEXITED(wstatus))
+        r->status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        r->signal = WTERMSIG(wstatus);
+}
+
+ProcResult run_proc(const ProcSpec &spec, int limit_s)
+{
+    std::string out_path, err_path;
+    int out_fd = -1;
+    int pipe_fds[2] = {-1, -1};
+    switch (spec.out) {
+    case Stdout::capture:
+        out_fd = temp_fd(&out_path);
+        break;
+    case Stdout::closed:
+        break;
+    case Stdout::path:
+        out_fd = open(spec.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        break;
+    case Stdout::broken_pipe:
+        if (pipe(pipe_fds) != 0)
+            throw std::runtime_error("pipe failed");
+        close(pipe_fds[0]);  // the reader is gone before the writer starts
+        out_fd = pipe_fds[1];
+        break;
+    }
+    if (out_fd < 0 && spec.out != Stdout::closed)
+        throw std::runtime_error("cannot open the child's standard output");
+    const int err_fd = temp_fd(&err_path);
+
+    const pid_t pid = spawn(spec, out_fd, err_fd);
+    if (out_fd >= 0)
+        close(out_fd);
+    close(err_fd);
+
+    ProcResult r;
+    wait_for(pid, limit_s, &r);
+    if (!out_path.empty()) {
+        r.out = read_file(out_path);
+        unlink(out_path.c_str());
+    }
+    r.err = read_file(err_path);
+    unlink(err_path.c_str());
+    return r;
+}
+
+LiveProc start_live(const std::vector<std::string> &argv)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    ProcSpec spec;
+    spec.argv = argv;
+    LiveProc p;
+    p.pid = spawn(spec, fds[1], 2);
+    close(fds[1]);
+    p.out_fd = fds[0];
+    return p;
+}
+
+std::string read_live(const LiveProc &p, std::size_t want, int limit_ms)
+{
+    std::string got;
+    for (int waited_ms = 0; got.size() < want && waited_ms < limit_ms; waited_ms += 10) {
+        pollfd pfd{p.out_fd, POLLIN, 0};
+        if (poll(&pfd, 1, 10) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = read(p.out_fd, buf, std::min(sizeof buf, want - got.size()));
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+ProcResult end_live(LiveProc *p, int limit_s)
+{
+    ProcResult r;
+    r.out = read_live(*p, static_cast<std::size_t>(-1), limit_s * 1000);
+    close(p->out_fd);
+    wait_for(static_cast<pid_t>(p->pid), limit_s, &r);
+    p->pid = -1;
+    return r;
+}
+
+void make_fifo(const std::string &path)
+{
+    if (mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo failed: " + std::string(std::strerror(errno)));
+}
+
+std::FILE *open_fifo_writer(const std::string &path, int limit_ms)
+{
+    // Without a reader, a non-blocking open fails at once (ENXIO) instead of waiting for ever.
+    for (int waited_ms = 0; waited_ms < limit_ms; waited_ms += 10) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            std::FILE *f = fdopen(fd, "wb");
+            if (f != nullptr)
+                std::setvbuf(f, nullptr, _IONBF, 0);
+            return f;
+        }
+        usleep(10000);
+    }
+    return nullptr;
+}
