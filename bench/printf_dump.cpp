@@ -16,7 +16,8 @@ int main(int argc, char **argv)
     std::int64_t pkt_cnt = 0;
     unsigned char b[4];
     while (std::fread(b, 1, 4, f) == 4) {
-        const PacketWord w = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<PacketWord>(b[3]) << 24);
+        const PacketWord w = static_cast<PacketWord>(b[0]) | (static_cast<PacketWord>(b[1]) << 8) |
+                             (static_cast<PacketWord>(b[2]) << 16) | (static_cast<PacketWord>(b[3]) << 24);
         ++pkt_cnt;
         const PacketFields p = pkt_decode(w);
         switch (p.kind) {

@@ -37,8 +37,10 @@ std::string printf_line(std::int64_t cnt, const PacketFields &f)
     }
     std::string line(buf, static_cast<std::size_t>(n));
     // The host's line end: where it is CRLF, the newline is preceded by a carriage return.
-    if (!line.empty() && std::string(LINE_END) == "\r\n")
-        line.insert(line.size() - 1, "\r");
+    if (!line.empty() && std::string(LINE_END) == "\r\n") {
+        line.back() = '\r';
+        line += '\n';
+    }
     return line;
 }
 

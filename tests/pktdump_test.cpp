@@ -1,6 +1,5 @@
 // pktdump as a user runs it: the round trip with pktgen, a table of small files with their exact
 // listings, live input, and every way a run can fail.
-#include <csignal>
 #include <string>
 #include <optional>
 #include <vector>
@@ -126,13 +125,14 @@ TEST(Pktdump, AMissingFileIsNamedAndNothingElse)
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Pktdump, ADirectoryIsAReadError)
+TEST(Pktdump, ADirectoryIsRefusedByName)
 {
-    SKIP_WITHOUT(Facility::directory_stream);
     TempDir dir;
     const ProcResult r = run_args({pktdump, dir.path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Read error " + dir.path + "\n");
+    // Where a directory opens as a stream, reading it fails; elsewhere it does not open at all.
+    const char *what = lacking(Facility::directory_stream) == nullptr ? "Read error " : "No file opened ";
+    EXPECT_EQ(r.out, as_text(what + dir.path + "\n"));
     EXPECT_EQ(r.err, "");
 }
 
@@ -174,7 +174,7 @@ TEST(Pktdump, APipeWhoseReaderHasGoneEndsItBySigpipe)
     spec.argv = {pktdump, data_dir + "/pattern.pkt"};
     spec.out = Stdout::broken_pipe;
     const ProcResult r = run_proc(spec);
-    EXPECT_EQ(r.signal, SIGPIPE);
+    EXPECT_EQ(r.signal, sigpipe_signal);
     EXPECT_EQ(r.err, "");
 }
 

@@ -2,6 +2,7 @@
 #include "proc.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +10,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "emulator.h"
+
 namespace fs = std::filesystem;
+
+#if defined(SIGPIPE)
+const int sigpipe_signal = SIGPIPE;
+#else
+const int sigpipe_signal = 0;
+#endif
 
 const char *lacking(Facility f)
 {
@@ -31,7 +40,7 @@ const char *lacking(Facility f)
         return "on Windows a directory does not open as a stream";
     }
 #else
-    if (f == Facility::no_argv && !std::string(PROGRAM_EMULATOR).empty())
+    if (f == Facility::no_argv && !std::vector<std::string>{PROGRAM_EMULATOR}.empty())
         return "an emulated program always has an argv[0]";
 #endif
     (void)f;

@@ -72,6 +72,9 @@ enum class Facility {
     directory_stream,   // a directory that opens as a stream, then fails to read
 };
 
+// SIGPIPE's number, 0 where there is no such signal.
+extern const int sigpipe_signal;
+
 // Why the host lacks `f`, or nullptr when it has it.
 const char *lacking(Facility f);
 

@@ -13,27 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "emulator.h"
 #include "proc.h"
-
-// The emulator's command, split from CMake's list: empty where the programs run natively.
-static std::vector<std::string> emulator()
-{
-    std::vector<std::string> words;
-    const std::string list = PROGRAM_EMULATOR;
-    for (std::size_t start = 0; start < list.size();) {
-        const std::size_t end = std::min(list.find(';', start), list.size());
-        words.push_back(list.substr(start, end - start));
-        start = end + 1;
-    }
-    return words;
-}
 
 // What to exec and with which arguments: the program itself, or the emulator, told the program's
 // argv[0] with its -0 option (qemu-user's), then the program and the rest.
 static std::vector<std::string> command(const ProcSpec &spec)
 {
     const std::string &program = spec.program.empty() ? spec.argv.at(0) : spec.program;
-    std::vector<std::string> words = emulator();
+    std::vector<std::string> words{PROGRAM_EMULATOR};
     if (words.empty()) {
         words = spec.argv;
         words.insert(words.begin(), program);  // what to exec, then the program's own argv
@@ -72,7 +60,7 @@ static std::vector<std::string> command(const ProcSpec &spec)
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
             _exit(126);
     }
-    execv(path, argv);
+    execvp(path, argv);  // an emulator may be named without its folder
     _exit(127);
 }
 
