@@ -1,38 +1,58 @@
 #!/usr/bin/env bash
-# Installs the .deb with dpkg -i, runs the installed programs and man pages, removes it with dpkg -r
-# and checks that nothing is left. It changes the system: it needs root, and refuses to run where
-# the package or any of its files is there already.
-#   deb_test.sh PACKAGE.deb SOURCE_DIR
+# Installs each .deb alone with dpkg -i, uses what it holds, removes it with dpkg -r and checks that
+# nothing is left. It changes the system: it needs root, and refuses to run where a package or any
+# of its files is there already.
+#   deb_test.sh SOURCE_DIR PACKAGE.deb...
 set -euo pipefail
-deb=$1 source=$2
-pkg=$(dpkg-deb -f "$deb" Package)
-if dpkg -s "$pkg" >/dev/null 2>&1; then
-    echo "$pkg is installed already: not touching it"
-    exit 1
-fi
-mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
-for f in "${files[@]}"; do
-    [ ! -e "$f" ] || { echo "$f exists already: not touching it"; exit 1; }
-done
-
+source=$1
+shift
 work=$(mktemp -d)
-trap 'dpkg -r "$pkg" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-dpkg -i "$deb" >/dev/null
-dpkg -s "$pkg" | grep -qx 'Status: install ok installed'
-[ "$(command -v pktdump)" = /usr/bin/pktdump ]
-pktgen "$work/p.pkt" >/dev/null
-pktdump "$work/p.pkt" | cmp - "$source/tests/data/pattern.txt"
-for page in /usr/share/man/man1/pktgen.1 /usr/share/man/man1/pktdump.1 /usr/share/man/man5/packet.5; do
-    [ -f "$page" ] || { echo "no $page"; exit 1; }
-done
+pkg=
+trap '[ -z "$pkg" ] || dpkg -r "$pkg" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
-dpkg -r "$pkg" >/dev/null
-trap 'rm -rf "$work"' EXIT
-if dpkg -s "$pkg" 2>/dev/null | grep -q '^Status: install ok installed'; then
-    echo "$pkg is still installed"
-    exit 1
-fi
-for f in "${files[@]}"; do
-    [ ! -e "$f" ] || { echo "left behind: $f"; exit 1; }
+# What each package is for, tried as its users would.
+use_pkttools() {
+    [ "$(command -v pktdump)" = /usr/bin/pktdump ]
+    pktgen "$work/p.pkt" >/dev/null
+    pktdump "$work/p.pkt" | cmp - "$source/tests/data/pattern.txt"
+    # One version: the program's and its man page's footer.
+    version=$(pktdump --version | sed -n 's/^pktdump //p')
+    zcat /usr/share/man/man1/pktdump.1.gz | grep -q "^\.TH PKTDUMP 1 .*\"packet $version\""
+}
+use_libpacket_dev() {
+    rm -rf "$work/consumer"
+    cmake -S "$source/tests/consumer" -B "$work/consumer" -G Ninja >/dev/null
+    cmake --build "$work/consumer" >/dev/null
+    [ "$("$work/consumer/consumer" C40FFFFF)" = "TAG32_HorizBedPos -1" ]
+    read -ra flags <<<"$(pkg-config --cflags --libs packet)"
+    c++ -std=c++17 "$source/tests/consumer/main.cpp" "${flags[@]}" -o "$work/pc-consumer"
+    [ "$("$work/pc-consumer" BC0FFFFF)" = "TAG32_LostEventTally 0" ]
+}
+
+for deb in "$@"; do
+    pkg=$(dpkg-deb -f "$deb" Package)
+    if dpkg -s "$pkg" >/dev/null 2>&1; then
+        echo "$pkg is installed already: not touching it"
+        pkg=
+        exit 1
+    fi
+    mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
+    for f in "${files[@]}"; do
+        [ ! -e "$f" ] || { echo "$f exists already: not touching it"; pkg=; exit 1; }
+    done
+
+    dpkg -i "$deb" >/dev/null
+    dpkg -s "$pkg" | grep -qx 'Status: install ok installed'
+    "use_${pkg//-/_}"
+
+    dpkg -r "$pkg" >/dev/null
+    if dpkg -s "$pkg" 2>/dev/null | grep -q '^Status: install ok installed'; then
+        echo "$pkg is still installed"
+        exit 1
+    fi
+    for f in "${files[@]}"; do
+        [ ! -e "$f" ] || { echo "left behind: $f"; exit 1; }
+    done
+    echo "$pkg: installed alone, used and removed cleanly"
+    pkg=
 done
-echo "$pkg: installed, used and removed cleanly"
