@@ -22,8 +22,8 @@ int main(int argc, char **argv)
         const PacketFields p = pkt_decode(w);
         switch (p.kind) {
         case EVENT:
-            std::printf(" EVENT: pkt_cnt: %" PRId64 " ew1(h): %8x prompt: %1d ba(h): %8x ba(d): %10d\n", pkt_cnt,
-                        p.ew1, static_cast<int>(p.prompt), p.ba, static_cast<std::int32_t>(p.ba));
+            std::printf(" EVENT: pkt_cnt: %" PRId64 " ew1(h): %8x prompt: %1d ba(h): %8x ba(d): %10d\n", pkt_cnt, p.ew1,
+                        static_cast<int>(p.prompt), p.ba, static_cast<std::int32_t>(p.ba));
             break;
         case TAG32_ElapsedTime:
             std::printf(" TAG32_ElapsedTime:    pkt_cnt: %" PRId64 " ew1(h): %8x ms(h): %7x ms(d): %9d\n", pkt_cnt,

@@ -15,18 +15,18 @@ std::string printf_line(std::int64_t cnt, const PacketFields &f)
     switch (f.kind) {
     case EVENT:
         n = std::snprintf(buf, sizeof buf,
-                          " EVENT: pkt_cnt: %" PRId64 " ew1(h): %8x prompt: %1d ba(h): %8x ba(d): %10d\n", cnt,
-                          f.ew1, static_cast<int>(f.prompt), f.ba, static_cast<std::int32_t>(f.ba));
+                          " EVENT: pkt_cnt: %" PRId64 " ew1(h): %8x prompt: %1d ba(h): %8x ba(d): %10d\n", cnt, f.ew1,
+                          static_cast<int>(f.prompt), f.ba, static_cast<std::int32_t>(f.ba));
         break;
     case TAG32_ElapsedTime:
         n = std::snprintf(buf, sizeof buf,
-                          " TAG32_ElapsedTime:    pkt_cnt: %" PRId64 " ew1(h): %8x ms(h): %7x ms(d): %9d\n", cnt,
-                          f.ew1, f.ms, static_cast<std::int32_t>(f.ms));
+                          " TAG32_ElapsedTime:    pkt_cnt: %" PRId64 " ew1(h): %8x ms(h): %7x ms(d): %9d\n", cnt, f.ew1,
+                          f.ms, static_cast<std::int32_t>(f.ms));
         break;
     case TAG32_HorizBedPos:
         n = std::snprintf(buf, sizeof buf,
-                          " TAG32_HorizBedPos:    pkt_cnt: %" PRId64 " ew1(h): %8x hbp(h):   %6x hbp_se(d): %8d\n",
-                          cnt, f.ew1, f.hbp, f.hbp_se);
+                          " TAG32_HorizBedPos:    pkt_cnt: %" PRId64 " ew1(h): %8x hbp(h):   %6x hbp_se(d): %8d\n", cnt,
+                          f.ew1, f.hbp, f.hbp_se);
         break;
     case TAG32_LostEventTally:
         n = std::snprintf(buf, sizeof buf, " TAG32_LostEventTally: pkt_cnt: %" PRId64 " ew1(h): %8x lost(d): %7d\n",

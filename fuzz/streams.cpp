@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <stdexcept>
 
-#if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || \
-    defined(__OpenBSD__) || defined(__DragonFly__)
+#if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) || \
+    defined(__DragonFly__)
 
 namespace {
 
@@ -94,8 +94,14 @@ static int cookie_write(void *c, const char *buf, int size)
     return static_cast<int>(write_some(c, buf, static_cast<std::size_t>(size)));
 }
 
-static std::FILE *open_reader(Reader *r) { return funopen(r, cookie_read, nullptr, nullptr, close_cookie<Reader>); }
-static std::FILE *open_writer(Writer *w) { return funopen(w, nullptr, cookie_write, nullptr, close_cookie<Writer>); }
+static std::FILE *open_reader(Reader *r)
+{
+    return funopen(r, cookie_read, nullptr, nullptr, close_cookie<Reader>);
+}
+static std::FILE *open_writer(Writer *w)
+{
+    return funopen(w, nullptr, cookie_write, nullptr, close_cookie<Writer>);
+}
 
 #endif
 

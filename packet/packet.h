@@ -61,8 +61,8 @@ constexpr unsigned PKT_TOP_BYTE_SHIFT = 24;
 constexpr std::uint32_t PKT_HBP_ID = 0xC4u;  // the whole top byte
 constexpr std::uint32_t PKT_HBP_TAG = 0xC4000000u;
 constexpr std::uint32_t PKT_HBP_MASK = 0xFFFFFu;
-constexpr std::uint32_t PKT_HBP_SIGN = 0x80000u;    // bit 19
-constexpr std::int32_t PKT_HBP_SPAN = 0x100000;     // 2^20: a negative hbp_se is hbp minus this
+constexpr std::uint32_t PKT_HBP_SIGN = 0x80000u;  // bit 19
+constexpr std::int32_t PKT_HBP_SPAN = 0x100000;   // 2^20: a negative hbp_se is hbp minus this
 
 constexpr std::uint32_t PKT_LOST_ID_MASK = 0xFCu;  // top byte without its two low bits
 constexpr std::uint32_t PKT_LOST_ID = 0xBCu;

@@ -7,7 +7,7 @@
 #include "pktdump/platform.h"
 
 // Large enough that a listing costs few system calls, small enough to stay in cache.
-static constexpr std::size_t BLOCK = 256 * 1024;
+static constexpr std::size_t BLOCK = std::size_t{256} * 1024;
 
 static bool write_block(std::FILE *out, const char *buf, std::size_t len)
 {

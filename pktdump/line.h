@@ -52,6 +52,14 @@ inline void line_count_step(LineCount *c)
     c->text[c->len++] = '0';
 }
 
+#if defined(__GNUC__)
+#define LINE_FORCE_INLINE __attribute__((always_inline)) inline
+#elif defined(_MSC_VER)
+#define LINE_FORCE_INLINE __forceinline
+#else
+#define LINE_FORCE_INLINE inline
+#endif
+
 namespace line_detail {
 
 // Eight characters in one integer, the first in its lowest byte, stored in that order whatever the
@@ -104,7 +112,10 @@ inline unsigned trailing_zero_bits(std::uint64_t v)
 }
 
 // The low `n` bytes set, n from 0 to 7.
-inline std::uint64_t low_bytes(unsigned n) { return (std::uint64_t{1} << (8 * n)) - 1; }
+inline std::uint64_t low_bytes(unsigned n)
+{
+    return (std::uint64_t{1} << (8 * n)) - 1;
+}
 
 template <std::size_t N>
 inline char *put_literal(char *p, const char (&s)[N])
@@ -162,7 +173,10 @@ inline char *put_hex8(char *p, std::uint64_t chars, std::uint32_t v, unsigned wi
     return p + len;
 }
 
-inline char *put_hex(char *p, std::uint32_t v, unsigned width) { return put_hex8(p, hex8(v), v, width); }
+inline char *put_hex(char *p, std::uint32_t v, unsigned width)
+{
+    return put_hex8(p, hex8(v), v, width);
+}
 
 // The eight decimal digits of u < 10^8, zero-padded, as byte values 0 to 9, the first digit in the
 // lowest byte: split into two halves of four digits, then each lane into pairs and the pairs into
@@ -259,14 +273,7 @@ inline char *put_count(char *p, const LineCount *c)
 //   TAG32_HorizBedPos     " TAG32_HorizBedPos:    pkt_cnt: %lld ew1(h): %8x hbp(h):   %6x hbp_se(d): %8d\n"
 //   TAG32_LostEventTally  " TAG32_LostEventTally: pkt_cnt: %lld ew1(h): %8x lost(d): %7d\n"
 // It is too big for the compilers' own inlining limit, yet inlining it saves a third of its cost.
-#if defined(__GNUC__)
-__attribute__((always_inline)) inline
-#elif defined(_MSC_VER)
-__forceinline
-#else
-inline
-#endif
-std::size_t line_format(char *out, const LineCount *c, const PacketFields &f)
+LINE_FORCE_INLINE std::size_t line_format(char *out, const LineCount *c, const PacketFields &f)
 {
     using namespace line_detail;
     char *p = out;

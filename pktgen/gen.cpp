@@ -61,8 +61,8 @@ int gen_run(std::FILE *file, const char *name, std::FILE *out, std::FILE *err)
     } else {
         // The wording is kept as users' scripts know it; the figures are the packets and bytes
         // actually written.
-        std::fprintf(out, " number of 64-bit packets output: %" PRId64 " file size: %" PRIx64 "\n",
-                     packets, packets * PKT_BYTES);
+        std::fprintf(out, " number of 64-bit packets output: %" PRId64 " file size: %" PRIx64 "\n", packets,
+                     packets * PKT_BYTES);
     }
     if (std::fclose(out) != 0) {
         std::fputs("Write error standard output\n", err);

@@ -115,8 +115,8 @@ TEST(Fault, PktdumpFailsAtEveryByteOfItsInput)
     for (const DumpInput mode : inputs) {
         for (int buffering : bufferings) {
             for (std::size_t k = 0; k <= input.size(); ++k) {
-                SCOPED_TRACE(testing::Message() << "fail at byte " << k << ", buffering " << buffering << ", input "
-                                                << mode);
+                SCOPED_TRACE(testing::Message()
+                             << "fail at byte " << k << ", buffering " << buffering << ", input " << mode);
                 std::vector<char> buf;
                 std::FILE *in = memory_reader(input, k);
                 set_buffering(in, buffering, &buf);
@@ -141,8 +141,8 @@ TEST(Fault, PktdumpFailsAtEveryByteOfASmallListing)
     for (const DumpInput mode : inputs) {
         for (int buffering : {no_buffer, default_buffer}) {
             for (std::size_t k = 0; k <= listing.size(); ++k) {
-                SCOPED_TRACE(testing::Message() << "fail at byte " << k << ", buffering " << buffering << ", input "
-                                                << mode);
+                SCOPED_TRACE(testing::Message()
+                             << "fail at byte " << k << ", buffering " << buffering << ", input " << mode);
                 std::string out;
                 std::vector<char> buf;
                 std::FILE *out_stream = memory_writer(&out, k);
@@ -166,8 +166,8 @@ TEST(Fault, PktdumpStopsReadingAtTheFirstFailedWriteOfALongListing)
     std::string full;
     ASSERT_EQ(dump_with(memory_reader(input), memory_writer(&full), DUMP_FILE).status, 0);
     ASSERT_GT(full.size(), 3u * 256 * 1024);
-    for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{262143}, std::size_t{262144},
-                          std::size_t{262145}, std::size_t{600001}, full.size() - 1}) {
+    for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{262143}, std::size_t{262144}, std::size_t{262145},
+                          std::size_t{600001}, full.size() - 1}) {
         SCOPED_TRACE(k);
         std::string out;
         std::FILE *in = memory_reader(input);

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "properties.h"
 #include "proc.h"
+#include "properties.h"
 #include "streams.h"
 
 namespace {
@@ -34,7 +34,10 @@ void replay(const char *fuzzer, std::string (*check)(const std::uint8_t *, std::
     EXPECT_GT(seen, 0u) << "no inputs found for " << fuzzer;
 }
 
-TEST(FuzzReplay, Word) { replay("word", check_word); }
+TEST(FuzzReplay, Word)
+{
+    replay("word", check_word);
+}
 TEST(FuzzReplay, Dump)
 {
     if (!memory_streams_available)

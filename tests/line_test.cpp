@@ -32,12 +32,11 @@ void expect_same(std::int64_t cnt, PacketWord w)
 TEST(Line, EdgeWordsMatchPrintf)
 {
     const PacketWord words[] = {
-        0x00000000, 0x00000001, 0x0000000F, 0x00000010, 0x0000FFFF, 0x00100000, 0x0FFFFFFF, 0x10000000,
-        0x3FFFFFFF, 0x40000000, 0x7FFFFFFF, 0x7FFFFFF0, 0x3B9AC9FF, 0x3B9ACA00, 0x05F5E0FF, 0x05F5E100,
-        0x80000000, 0x80000001, 0x8FFFFFFF, 0x90000000, 0x9FFFFFFF, 0x9000000A, 0x80989680, 0x8098967F,
-        0xA0000000, 0xC4000000, 0xC40FFFFF, 0xC4080000, 0xC407FFFF, 0xC4F00001, 0xC4FFFFFF, 0xC4000009,
-        0xC40FFFF6, 0xC3FFFFFF, 0xC5000000, 0xBC000000, 0xBC0FFFFF, 0xBFFFFFFF, 0xBD000000, 0xBC00000A,
-        0xBC0F423F, 0xBC0F4240, 0xBBFFFFFF, 0xE0000000, 0xFFFFFFFF,
+        0x00000000, 0x00000001, 0x0000000F, 0x00000010, 0x0000FFFF, 0x00100000, 0x0FFFFFFF, 0x10000000, 0x3FFFFFFF,
+        0x40000000, 0x7FFFFFFF, 0x7FFFFFF0, 0x3B9AC9FF, 0x3B9ACA00, 0x05F5E0FF, 0x05F5E100, 0x80000000, 0x80000001,
+        0x8FFFFFFF, 0x90000000, 0x9FFFFFFF, 0x9000000A, 0x80989680, 0x8098967F, 0xA0000000, 0xC4000000, 0xC40FFFFF,
+        0xC4080000, 0xC407FFFF, 0xC4F00001, 0xC4FFFFFF, 0xC4000009, 0xC40FFFF6, 0xC3FFFFFF, 0xC5000000, 0xBC000000,
+        0xBC0FFFFF, 0xBFFFFFFF, 0xBD000000, 0xBC00000A, 0xBC0F423F, 0xBC0F4240, 0xBBFFFFFF, 0xE0000000, 0xFFFFFFFF,
     };
     for (PacketWord w : words)
         expect_same(1, w);
@@ -47,8 +46,10 @@ TEST(Line, RandomWordsOfEveryKindMatchPrintf)
 {
     // Uniform words are mostly events and unknown tags, so each tag kind also gets its own share:
     // random low bits under its identifying pattern.
-    const PacketWord patterns[][2] = {
-        // keep mask, then OR
+    struct Pattern {
+        PacketWord keep, set;  // the random bits kept, then the pattern's bits set
+    };
+    const Pattern patterns[] = {
         {0xFFFFFFFF, 0x00000000},  // anything
         {0x7FFFFFFF, 0x00000000},  // events
         {0x1FFFFFFF, 0x80000000},  // elapsed times
@@ -59,9 +60,9 @@ TEST(Line, RandomWordsOfEveryKindMatchPrintf)
     };
     std::mt19937_64 rng(20261211);
     std::uniform_int_distribution<std::int64_t> counts(1, INT64_MAX);
-    for (const auto &p : patterns) {
+    for (const Pattern &p : patterns) {
         for (int i = 0; i < 200000; ++i) {
-            const auto w = static_cast<PacketWord>((rng() & p[0]) | p[1]);
+            const auto w = static_cast<PacketWord>((rng() & p.keep) | p.set);
             // Mostly small counts as in real files; now and then any count at all.
             const std::int64_t cnt = i % 16 == 0 ? counts(rng) : i + 1;
             expect_same(cnt, w);
@@ -80,8 +81,8 @@ TEST(Line, UnknownTagsHaveNoLine)
 
 TEST(Line, CountsAcrossEveryDigitLengthMatchPrintf)
 {
-    std::vector<std::int64_t> values = {1, 2, 9, 10, 11, 99, 100, 101, 999, 1000, 4294967295, 4294967296,
-                                        4294967297, INT64_MAX - 1, INT64_MAX};
+    std::vector<std::int64_t> values = {
+        1, 2, 9, 10, 11, 99, 100, 101, 999, 1000, 4294967295, 4294967296, 4294967297, INT64_MAX - 1, INT64_MAX};
     for (std::int64_t p = 10; p <= INT64_MAX / 10; p *= 10) {
         values.push_back(p - 1);
         values.push_back(p);

@@ -1,7 +1,7 @@
 // pktdump as a user runs it: the round trip with pktgen, a table of small files with their exact
 // listings, live input, and every way a run can fail.
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,6 +138,7 @@ TEST(Pktdump, ADirectoryIsRefusedByName)
 
 // Standard output that cannot take the listing, each way it can happen on a host.
 struct DeadOutput {
+    // cppcheck-suppress unusedStructMember ; it names each case, in the instantiation's lambda
     const char *name;
     Stdout out;
     std::optional<Facility> needs;

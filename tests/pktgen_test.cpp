@@ -10,7 +10,10 @@ namespace {
 const std::string pktgen = PKTGEN_PATH;
 const std::string summary = as_text(" number of 64-bit packets output: 41 file size: a4\n");
 
-std::string golden() { return read_file(std::string(TEST_DATA_DIR) + "/pattern.pkt"); }
+std::string golden()
+{
+    return read_file(std::string(TEST_DATA_DIR) + "/pattern.pkt");
+}
 
 TEST(Pktgen, WritesThePatternAndItsSummary)
 {

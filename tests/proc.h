@@ -78,10 +78,10 @@ extern const int sigpipe_signal;
 // Why the host lacks `f`, or nullptr when it has it.
 const char *lacking(Facility f);
 
-#define SKIP_WITHOUT(facility)                      \
-    do {                                            \
-        if (const char *why_ = lacking(facility))   \
-            GTEST_SKIP() << why_;                   \
+#define SKIP_WITHOUT(facility)                    \
+    do {                                          \
+        if (const char *why_ = lacking(facility)) \
+            GTEST_SKIP() << why_;                 \
     } while (0)
 
 // Text as a program's standard output carries it on this host: on Windows each newline preceded by

@@ -22,6 +22,7 @@ static std::vector<std::string> command(const ProcSpec &spec)
 {
     const std::string &program = spec.program.empty() ? spec.argv.at(0) : spec.program;
     std::vector<std::string> words{PROGRAM_EMULATOR};
+    // cppcheck-suppress knownConditionTrueFalse ; the build decides: empty only where it runs natively
     if (words.empty()) {
         words = spec.argv;
         words.insert(words.begin(), program);  // what to exec, then the program's own argv
@@ -37,8 +38,7 @@ static std::vector<std::string> command(const ProcSpec &spec)
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] static void exec_child(const ProcSpec &spec, const char *path, char *const *argv, int out_fd,
-                                    int err_fd)
+[[noreturn]] static void exec_child(const ProcSpec &spec, const char *path, char *const *argv, int out_fd, int err_fd)
 {
     if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
         _exit(126);
