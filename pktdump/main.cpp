@@ -53,6 +53,8 @@ int main(int argc, char **argv)
     platform_listing_output(stdout);
 
     const DumpInput input = platform_regular_file(in) ? DUMP_FILE : DUMP_LIVE;
+    if (input == DUMP_LIVE)
+        platform_live_input(in);
     const int status = dump_run(in, name, stdout, stderr, input);
     std::fclose(in);
     return status;

@@ -31,6 +31,17 @@ inline void platform_listing_output(std::FILE *out)
 #endif
 }
 
+// Makes `in` ready for live input: a larger pipe buffer where Linux allows it, so that input fed
+// in bulk arrives in fewer, larger reads; elsewhere, or for no pipe, nothing.
+inline void platform_live_input(std::FILE *in)
+{
+#if defined(F_SETPIPE_SZ)
+    fcntl(fileno(in), F_SETPIPE_SZ, 1024 * 1024);
+#else
+    (void)in;
+#endif
+}
+
 // Whether `in` is a regular file, all of whose data are there to be read. Anything else (a pipe, a
 // FIFO, a terminal, a device) may keep a read waiting for data that is still to come; so may a
 // stream of unknown kind.
