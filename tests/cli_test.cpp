@@ -1,4 +1,5 @@
-// Both programs' --help and --version, and files that bear those names.
+// What both programs share on their command line: the usage line without argv[0], --help and
+// --version, and files that bear those names.
 #include <string>
 #include <vector>
 
@@ -13,12 +14,26 @@ const std::string pktdump = PKTDUMP_PATH;
 
 struct Program {
     std::string path, name, usage;
+    std::string argument;  // what the usage line calls the file
 };
 
 const Program programs[] = {
-    {pktgen, "pktgen", "usage: " + pktgen + " out_file_name\n"},
-    {pktdump, "pktdump", "usage: " + pktdump + " in_file_name\n"},
+    {pktgen, "pktgen", "usage: " + pktgen + " out_file_name\n", "out_file_name"},
+    {pktdump, "pktdump", "usage: " + pktdump + " in_file_name\n", "in_file_name"},
 };
+
+TEST(Cli, UsageWithNoArgvAtAllNamesTheProgram)
+{
+    SKIP_WITHOUT(Facility::no_argv);
+    for (const Program &p : programs) {
+        ProcSpec spec;
+        spec.program = p.path;
+        const ProcResult r = run_proc(spec);
+        EXPECT_EQ(r.status, 1) << p.name;
+        EXPECT_EQ(r.out, "usage: " + p.name + " " + p.argument + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
 
 TEST(Cli, HelpGivesTheUsageLineADescriptionAndTheManPage)
 {

@@ -106,16 +106,6 @@ TEST(Pktdump, UsageNamesTheProgramAsInvoked)
     }
 }
 
-TEST(Pktdump, UsageWithNoArgvAtAllNamesTheProgram)
-{
-    SKIP_WITHOUT(Facility::no_argv);
-    ProcSpec spec;
-    spec.program = pktdump;
-    const ProcResult r = run_proc(spec);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "usage: pktdump in_file_name\n");
-}
-
 TEST(Pktdump, AMissingFileIsNamedAndNothingElse)
 {
     TempDir dir;

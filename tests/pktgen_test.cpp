@@ -70,16 +70,6 @@ TEST(Pktgen, UsageNamesTheProgramAsInvoked)
     EXPECT_FALSE(file_exists(dir.file("out_file_name"))) << "no file is created";
 }
 
-TEST(Pktgen, UsageWithNoArgvAtAllNamesTheProgram)
-{
-    SKIP_WITHOUT(Facility::no_argv);
-    ProcSpec spec;
-    spec.program = pktgen;
-    const ProcResult r = run_proc(spec);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "usage: pktgen out_file_name\n");
-}
-
 TEST(Pktgen, NamesAFileItCannotOpen)
 {
     TempDir dir;
