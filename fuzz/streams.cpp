@@ -13,6 +13,9 @@ struct Reader {
     std::string bytes;
     std::size_t fail_at;
     std::size_t pos;
+    std::size_t chunk = NEVER;
+    const std::string *watched = nullptr;
+    std::vector<std::size_t> *seen = nullptr;
 };
 
 struct Writer {
@@ -26,12 +29,14 @@ struct Writer {
 static long read_some(void *cookie, char *buf, std::size_t size)
 {
     auto *r = static_cast<Reader *>(cookie);
+    if (r->seen != nullptr)
+        r->seen->push_back(r->watched->size());
     if (r->pos == r->fail_at) {
         errno = EIO;
         return -1;
     }
     const std::size_t end = std::min(r->bytes.size(), r->fail_at);
-    const std::size_t n = std::min(size, end - std::min(end, r->pos));
+    const std::size_t n = std::min({size, r->chunk, end - std::min(end, r->pos)});
     r->bytes.copy(buf, n, r->pos);
     r->pos += n;
     return static_cast<long>(n);
@@ -105,15 +110,26 @@ static std::FILE *open_writer(Writer *w)
 
 #endif
 
-std::FILE *memory_reader(std::string bytes, std::size_t fail_at)
+// The stream over `r`, which it then owns.
+static std::FILE *reader_stream(Reader *r)
 {
-    auto *r = new Reader{std::move(bytes), fail_at, 0};
     std::FILE *f = open_reader(r);
     if (f == nullptr) {
         delete r;
         throw std::runtime_error("cannot open a stream over memory");
     }
     return f;
+}
+
+std::FILE *memory_reader(std::string bytes, std::size_t fail_at)
+{
+    return reader_stream(new Reader{std::move(bytes), fail_at, 0});
+}
+
+std::FILE *trickle_reader(std::string bytes, std::size_t chunk, const std::string *watched,
+                          std::vector<std::size_t> *seen)
+{
+    return reader_stream(new Reader{std::move(bytes), NEVER, 0, chunk, watched, seen});
 }
 
 std::FILE *memory_writer(std::string *sink, std::size_t fail_at)
@@ -132,6 +148,11 @@ std::FILE *memory_writer(std::string *sink, std::size_t fail_at)
 const bool memory_streams_available = false;
 
 std::FILE *memory_reader(std::string, std::size_t)
+{
+    throw std::runtime_error("this C library has no stdio streams over memory");
+}
+
+std::FILE *trickle_reader(std::string, std::size_t, const std::string *, std::vector<std::size_t> *)
 {
     throw std::runtime_error("this C library has no stdio streams over memory");
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 constexpr std::size_t NEVER = static_cast<std::size_t>(-1);
 
@@ -15,6 +16,12 @@ extern const bool memory_streams_available;
 // Reads `bytes`; the read that reaches offset `fail_at` fails with an I/O error instead (NEVER: the
 // data just ends). Closing frees everything.
 std::FILE *memory_reader(std::string bytes, std::size_t fail_at = NEVER);
+
+// Reads `bytes` at most `chunk` at a time, as a pipe hands out what has arrived, and records in
+// `*seen` the size of `*watched` at each read, so that a test can tell what had been written by
+// then. Closing frees everything but `*seen`.
+std::FILE *trickle_reader(std::string bytes, std::size_t chunk, const std::string *watched,
+                          std::vector<std::size_t> *seen);
 
 // Appends what is written to `*sink` until `fail_at` bytes have been taken, then refuses the rest
 // with an error (NEVER: takes everything). `*sink` must outlive the stream.
