@@ -1,5 +1,7 @@
 // pktdump as a user runs it: the round trip with pktgen, a table of small files with their exact
 // listings, live input, and every way a run can fail.
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,6 +115,26 @@ TEST(Pktdump, AMissingFileIsNamedAndNothingElse)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, as_text("No file opened " + dir.file("missing.pkt") + "\n"));
     EXPECT_EQ(r.err, "");
+}
+
+// Past 2 GiB a 32-bit host needs large-file reads. A sparse file, listed into a pipe whose reader
+// has gone, so that the run ends at its first block: only opening and reading it are tried.
+TEST(Pktdump, AFileOver2GiBOpensAndLists)
+{
+    TempDir dir;
+    const std::string big = dir.file("big.pkt");
+    write_file(big, "");
+    std::error_code ec;
+    std::filesystem::resize_file(big, (std::uintmax_t{1} << 31) + 4, ec);
+    if (ec)
+        GTEST_SKIP() << "this file system cannot hold a 2 GiB file here: " << ec.message();
+    ProcSpec spec;
+    spec.argv = {pktdump, big};
+    spec.out = Stdout::broken_pipe;
+    spec.ignore_sigpipe = lacking(Facility::sigpipe) == nullptr;
+    const ProcResult r = run_proc(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, as_text("Write error standard output\n")) << "it opened, read and listed";
 }
 
 TEST(Pktdump, ADirectoryIsRefusedByName)
