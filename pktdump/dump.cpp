@@ -58,11 +58,10 @@ DumpResult dump_packets(std::FILE *in, std::FILE *out, DumpInput input)
 int dump_run(std::FILE *in, const char *name, std::FILE *out, std::FILE *err, DumpInput input)
 {
     const DumpResult r = dump_packets(in, out, input);
-    if (r == DUMP_READ_ERROR)
-        std::fprintf(out, "Read error %s%s", name, LINE_END);
-    // Closing flushes the last bytes, so only its outcome tells whether the listing got through.
+    // An unbuffered `out` fails at the message itself, a buffered one when closing flushes it.
+    const bool said = r != DUMP_READ_ERROR || std::fprintf(out, "Read error %s%s", name, LINE_END) >= 0;
     const bool closed = std::fclose(out) == 0;
-    if (r == DUMP_WRITE_ERROR || !closed) {
+    if (r == DUMP_WRITE_ERROR || !said || !closed) {
         std::fputs("Write error standard output\n", err);
         return 1;
     }

@@ -6,14 +6,15 @@
 #include "pktdump/dump.h"
 #include "pktdump/platform.h"
 
-// The status after an answer to --help or --version: whether it reached standard output.
-static int answered()
+// The run's status once its message or answer is printed: `status`, or 1 if it did not reach
+// standard output, which only standard error can then tell.
+static int ended(int status)
 {
     if (std::fclose(stdout) != 0) {
         std::fputs("Write error standard output\n", stderr);
         return 1;
     }
-    return 0;
+    return status;
 }
 
 int main(int argc, char **argv)
@@ -23,7 +24,7 @@ int main(int argc, char **argv)
     const char *prog = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "pktdump";
     if (argc < 2) {
         std::printf("usage: %s in_file_name\n", prog);
-        return 1;
+        return ended(1);
     }
     const char *name = argv[1];
     // Only these exact spellings, and only first: a file of either name is reached as ./--help.
@@ -34,17 +35,17 @@ int main(int argc, char **argv)
                     "A file named --help or --version is given as ./--help or ./--version.\n"
                     "See pktdump(1) for the lines' formats and packet(5) for the file format.\n",
                     prog);
-        return answered();
+        return ended(0);
     }
     if (std::strcmp(name, "--version") == 0) {
         std::printf("pktdump " PACKET_VERSION "\n");
-        return answered();
+        return ended(0);
     }
 
     std::FILE *in = std::fopen(name, "rb");
     if (in == nullptr) {
         std::printf("No file opened %s\n", name);
-        return 1;
+        return ended(1);
     }
     // Large reads; and the listing leaves in the dumper's own blocks, one write each.
     static char in_buf[256 * 1024];

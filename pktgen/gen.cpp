@@ -55,16 +55,18 @@ int gen_run(std::FILE *file, const char *name, std::FILE *out, std::FILE *err)
     const std::int64_t packets = gen_pattern(file);
     const bool closed = std::fclose(file) == 0;  // the buffered bytes reach the file only here
     int status = 0;
+    int said;  // what printing the line gave: negative if `out` refused it at once
     if (packets < 0 || !closed) {
-        std::fprintf(out, "Write error %s\n", name);
+        said = std::fprintf(out, "Write error %s\n", name);
         status = 1;
     } else {
         // The wording is kept as users' scripts know it; the figures are the packets and bytes
         // actually written.
-        std::fprintf(out, " number of 64-bit packets output: %" PRId64 " file size: %" PRIx64 "\n", packets,
-                     packets * PKT_BYTES);
+        said = std::fprintf(out, " number of 64-bit packets output: %" PRId64 " file size: %" PRIx64 "\n", packets,
+                            packets * PKT_BYTES);
     }
-    if (std::fclose(out) != 0) {
+    // A buffered `out` may fail only when closing flushes the line.
+    if (std::fclose(out) != 0 || said < 0) {
         std::fputs("Write error standard output\n", err);
         status = 1;
     }

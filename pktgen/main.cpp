@@ -4,14 +4,15 @@
 
 #include "pktgen/gen.h"
 
-// The status after an answer to --help or --version: whether it reached standard output.
-static int answered()
+// The run's status once its message or answer is printed: `status`, or 1 if it did not reach
+// standard output, which only standard error can then tell.
+static int ended(int status)
 {
     if (std::fclose(stdout) != 0) {
         std::fputs("Write error standard output\n", stderr);
         return 1;
     }
-    return 0;
+    return status;
 }
 
 int main(int argc, char **argv)
@@ -21,7 +22,7 @@ int main(int argc, char **argv)
     const char *prog = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "pktgen";
     if (argc < 2) {
         std::printf("usage: %s out_file_name\n", prog);
-        return 1;
+        return ended(1);
     }
     const char *name = argv[1];
     // Only these exact spellings, and only first: a file of either name is reached as ./--help.
@@ -32,17 +33,17 @@ int main(int argc, char **argv)
                     "A file named --help or --version is given as ./--help or ./--version.\n"
                     "See pktgen(1) for the pattern and packet(5) for the file format.\n",
                     prog);
-        return answered();
+        return ended(0);
     }
     if (std::strcmp(name, "--version") == 0) {
         std::printf("pktgen " PACKET_VERSION "\n");
-        return answered();
+        return ended(0);
     }
 
     std::FILE *file = std::fopen(name, "wb");
     if (file == nullptr) {
         std::printf("No file opened %s\n", name);
-        return 1;
+        return ended(1);
     }
     return gen_run(file, name, stdout, stderr);
 }

@@ -57,6 +57,35 @@ TEST(Cli, VersionGivesTheNameAndTheProjectsVersion)
     }
 }
 
+// Each message and answer of both programs, into a pipe whose reader has gone: the run fails, and
+// says so where it still can.
+TEST(Cli, AMessageThatCannotBeWrittenIsAWriteError)
+{
+    TempDir dir;
+    const std::vector<std::string> runs[] = {
+        {pktgen},
+        {pktgen, dir.file("missing/out.pkt")},
+        {pktgen, "--help"},
+        {pktgen, "--version"},
+        {pktgen, dir.file("out.pkt")},
+        {pktdump},
+        {pktdump, dir.file("missing.pkt")},
+        {pktdump, "--help"},
+        {pktdump, "--version"},
+        {pktdump, dir.path},  // a read error, or no file opened where a directory does not open
+    };
+    for (const std::vector<std::string> &argv : runs) {
+        ProcSpec spec;
+        spec.argv = argv;
+        spec.out = Stdout::broken_pipe;
+        spec.ignore_sigpipe = lacking(Facility::sigpipe) == nullptr;
+        const ProcResult r = run_proc(spec);
+        const std::string args = testing::PrintToString(argv);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, as_text("Write error standard output\n")) << args;
+    }
+}
+
 TEST(Cli, AnyOtherFirstArgumentIsAFileName)
 {
     TempDir dir;

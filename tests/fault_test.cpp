@@ -77,18 +77,32 @@ TEST(Fault, PktgenFailsAtEveryByteOfItsFile)
     }
 }
 
-TEST(Fault, PktgenFailsAtEveryByteOfItsSummary)
+TEST(Fault, PktgenFailsAtEveryByteOfItsLastLine)
 {
     SKIP_WITHOUT_MEMORY_STREAMS();
-    for (std::size_t k = 0; k <= summary.size(); ++k) {
-        SCOPED_TRACE(k);
-        std::string file, out, err;
-        std::FILE *out_stream = memory_writer(&out, k);
-        std::FILE *err_stream = memory_writer(&err);
-        const int status = gen_run(memory_writer(&file), "out.pkt", out_stream, err_stream);
-        std::fclose(err_stream);
-        EXPECT_EQ(status, k < summary.size() ? 1 : 0);
-        EXPECT_EQ(err, k < summary.size() ? "Write error standard output\n" : "");
+    // The summary after a good run, and the error line after a file that refused its first byte.
+    struct Line {
+        std::size_t file_fails_at;
+        std::string text;
+        int status;
+    };
+    const Line lines[] = {{NEVER, summary, 0}, {0, "Write error out.pkt\n", 1}};
+    for (const Line &line : lines) {
+        for (int buffering : {no_buffer, default_buffer}) {
+            for (std::size_t k = 0; k <= line.text.size(); ++k) {
+                SCOPED_TRACE(testing::Message() << line.text << "fail at byte " << k << ", buffering " << buffering);
+                std::string file, out, err;
+                std::vector<char> buf;
+                std::FILE *out_stream = memory_writer(&out, k);
+                set_buffering(out_stream, buffering, &buf);
+                std::FILE *err_stream = memory_writer(&err);
+                const int status = gen_run(memory_writer(&file, line.file_fails_at), "out.pkt", out_stream, err_stream);
+                std::fclose(err_stream);
+                EXPECT_EQ(status, k < line.text.size() ? 1 : line.status);
+                EXPECT_EQ(err, k < line.text.size() ? "Write error standard output\n" : "");
+                EXPECT_EQ(out, line.text.substr(0, k));
+            }
+        }
     }
 }
 
@@ -130,6 +144,32 @@ TEST(Fault, PktdumpFailsAtEveryByteOfItsInput)
         std::string out;
         EXPECT_EQ(dump_with(memory_reader(input), memory_writer(&out), mode).status, 0) << "no fault, no error";
         EXPECT_EQ(out, listing);
+    }
+}
+
+TEST(Fault, PktdumpFailsAtEveryByteOfItsReadErrorLine)
+{
+    SKIP_WITHOUT_MEMORY_STREAMS();
+    // The input fails after two packets: their lines, then the error line, which fails in turn.
+    const std::string input = read_file(data_dir + "/pattern.pkt");
+    const std::string listing = read_file(data_dir + "/pattern.txt");
+    const std::string before = listing.substr(0, listing.find('\n', listing.find('\n') + 1) + 1);
+    const std::string message = before + "Read error in.pkt\n";
+    for (const DumpInput mode : inputs) {
+        for (int buffering : {no_buffer, default_buffer}) {
+            for (std::size_t k = before.size(); k < message.size(); ++k) {
+                SCOPED_TRACE(testing::Message()
+                             << "fail at byte " << k << ", buffering " << buffering << ", input " << mode);
+                std::string out;
+                std::vector<char> buf;
+                std::FILE *out_stream = memory_writer(&out, k);
+                set_buffering(out_stream, buffering, &buf);
+                const Outcome r = dump_with(memory_reader(input, 8), out_stream, mode);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, "Write error standard output\n");
+                EXPECT_EQ(out, message.substr(0, k));
+            }
+        }
     }
 }
 
