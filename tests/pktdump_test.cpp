@@ -204,21 +204,22 @@ TEST(Pktdump, AnEndlessInputIntoADeadOutputStopsAtTheFirstFailedWrite)
     EXPECT_EQ(r.err, "Write error standard output\n");
 }
 
-// A file still being written, fed through a FIFO by degrees: each packet's line must come as soon as
-// its 4 bytes have, not when a block of listing has piled up. The waits are guards, not timings.
+// A file still being written, fed through a FIFO (a named pipe on Windows) by degrees: each packet's
+// line must come as soon as its 4 bytes have, not when a block of listing has piled up. The waits
+// are guards, not timings.
 TEST(Pktdump, ListsLiveInputAsItArrives)
 {
-    SKIP_WITHOUT(Facility::fifo);
     TempDir dir;
-    const std::string fifo = dir.file("live.pkt");
-    make_fifo(fifo);
-    LiveProc p = start_live({pktdump, fifo});
-    std::FILE *feed = open_fifo_writer(fifo, 20000);  // once pktdump has opened the other end
+    Fifo fifo = make_fifo(dir, "live.pkt");
+    LiveProc p = start_live({pktdump, fifo.path});
+    std::FILE *feed = open_fifo_writer(&fifo, 20000);  // once pktdump has opened the other end
     ASSERT_NE(feed, nullptr);
     const auto send = [&](const std::string &bytes) { std::fwrite(bytes.data(), 1, bytes.size(), feed); };
-    const std::string first = " EVENT: pkt_cnt: 1 ew1(h):        7 prompt: 0 ba(h):        7 ba(d):          7\n";
-    const std::string second = " TAG32_ElapsedTime:    pkt_cnt: 2 ew1(h): 80000001 ms(h):       1 ms(d):         1\n";
-    const std::string fourth = " TAG32_LostEventTally: pkt_cnt: 4 ew1(h): bc000005 lost(d):       5\n";
+    const std::string first =
+        as_text(" EVENT: pkt_cnt: 1 ew1(h):        7 prompt: 0 ba(h):        7 ba(d):          7\n");
+    const std::string second =
+        as_text(" TAG32_ElapsedTime:    pkt_cnt: 2 ew1(h): 80000001 ms(h):       1 ms(d):         1\n");
+    const std::string fourth = as_text(" TAG32_LostEventTally: pkt_cnt: 4 ew1(h): bc000005 lost(d):       5\n");
 
     send(std::string("\x07\x00\x00\x00", 4));
     EXPECT_EQ(read_live(p, first.size(), 20000), first);

@@ -34,8 +34,6 @@ const char *lacking(Facility f)
         return "Windows has no file size limit to set for a process";
     case Facility::no_argv:
         return "a Windows command line always names the program";
-    case Facility::fifo:
-        return "Windows has no named FIFOs";
     case Facility::directory_stream:
         return "on Windows a directory does not open as a stream";
     }

@@ -5,6 +5,7 @@
 #define TESTS_PROC_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,11 +43,22 @@ ProcResult run_proc(const ProcSpec &spec, int limit_s = 60);
 // The common case: these arguments, output captured.
 ProcResult run_args(const std::vector<std::string> &argv);
 
+// A fresh directory under the system's temporary folder, removed with its files by its destructor.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string file(const std::string &name) const { return path + "/" + name; }
+    std::string path;
+};
+
 // A program left running with its standard output on a pipe, for a test that feeds its input by
-// degrees and reads each answer as it comes (POSIX hosts).
+// degrees and reads each answer as it comes: a process id and a descriptor on POSIX hosts, two
+// handles on Windows.
 struct LiveProc {
-    long pid = -1;
-    int out_fd = -1;
+    std::intptr_t process = -1;
+    std::intptr_t out = -1;
 };
 LiveProc start_live(const std::vector<std::string> &argv);
 
@@ -56,10 +68,17 @@ std::string read_live(const LiveProc &p, std::size_t want, int limit_ms);
 // Waits for `p` to end, as run_proc does, with the rest of its output in `out`.
 ProcResult end_live(LiveProc *p, int limit_s = 60);
 
-// A named FIFO at `path`, and an unbuffered stream that writes into it once a reader has opened it
-// (nullptr if none has within `limit_ms`) (POSIX hosts).
-void make_fifo(const std::string &path);
-std::FILE *open_fifo_writer(const std::string &path, int limit_ms);
+// A pipe with a name that a program opens as its input file: a FIFO in `dir` on POSIX hosts, a named
+// pipe on Windows, whose name lives outside the file system.
+struct Fifo {
+    std::string path;         // what the program is given to open
+    std::intptr_t pipe = -1;  // Windows: the pipe's server end, until the writer takes it
+};
+Fifo make_fifo(const TempDir &dir, const std::string &name);
+
+// An unbuffered stream that writes into `fifo` once a reader has opened it (nullptr if none has
+// within `limit_ms`).
+std::FILE *open_fifo_writer(Fifo *fifo, int limit_ms);
 
 // What some hosts lack.
 enum class Facility {
@@ -68,7 +87,6 @@ enum class Facility {
     sigpipe,            // a signal that ends a writer into a pipe whose reader has gone
     fsize_limit,        // a file size limit (setrlimit)
     no_argv,            // starting a program with no argv[0] at all
-    fifo,               // named FIFOs
     directory_stream,   // a directory that opens as a stream, then fails to read
 };
 
@@ -87,16 +105,6 @@ const char *lacking(Facility f);
 // Text as a program's standard output carries it on this host: on Windows each newline preceded by
 // a carriage return, elsewhere unchanged.
 std::string as_text(const std::string &lines);
-
-// A fresh directory under the system's temporary folder, removed with its files by its destructor.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string file(const std::string &name) const { return path + "/" + name; }
-    std::string path;
-};
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);

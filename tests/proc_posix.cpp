@@ -160,9 +160,9 @@ LiveProc start_live(const std::vector<std::string> &argv)
     ProcSpec spec;
     spec.argv = argv;
     LiveProc p;
-    p.pid = spawn(spec, fds[1], 2);
+    p.process = spawn(spec, fds[1], 2);
     close(fds[1]);
-    p.out_fd = fds[0];
+    p.out = fds[0];
     return p;
 }
 
@@ -170,11 +170,11 @@ std::string read_live(const LiveProc &p, std::size_t want, int limit_ms)
 {
     std::string got;
     for (int waited_ms = 0; got.size() < want && waited_ms < limit_ms; waited_ms += 10) {
-        pollfd pfd{p.out_fd, POLLIN, 0};
+        pollfd pfd{static_cast<int>(p.out), POLLIN, 0};
         if (poll(&pfd, 1, 10) <= 0)
             continue;
         char buf[4096];
-        const ssize_t n = read(p.out_fd, buf, std::min(sizeof buf, want - got.size()));
+        const ssize_t n = read(static_cast<int>(p.out), buf, std::min(sizeof buf, want - got.size()));
         if (n <= 0)
             break;
         got.append(buf, static_cast<std::size_t>(n));
@@ -186,23 +186,26 @@ ProcResult end_live(LiveProc *p, int limit_s)
 {
     ProcResult r;
     r.out = read_live(*p, static_cast<std::size_t>(-1), limit_s * 1000);
-    close(p->out_fd);
-    wait_for(static_cast<pid_t>(p->pid), limit_s, &r);
-    p->pid = -1;
+    close(static_cast<int>(p->out));
+    wait_for(static_cast<pid_t>(p->process), limit_s, &r);
+    p->process = -1;
     return r;
 }
 
-void make_fifo(const std::string &path)
+Fifo make_fifo(const TempDir &dir, const std::string &name)
 {
-    if (mkfifo(path.c_str(), 0600) != 0)
+    Fifo f;
+    f.path = dir.file(name);
+    if (mkfifo(f.path.c_str(), 0600) != 0)
         throw std::runtime_error("mkfifo failed: " + std::string(std::strerror(errno)));
+    return f;
 }
 
-std::FILE *open_fifo_writer(const std::string &path, int limit_ms)
+std::FILE *open_fifo_writer(Fifo *fifo, int limit_ms)
 {
     // Without a reader, a non-blocking open fails at once (ENXIO) instead of waiting for ever.
     for (int waited_ms = 0; waited_ms < limit_ms; waited_ms += 10) {
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        const int fd = open(fifo->path.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             std::FILE *f = fdopen(fd, "wb");

@@ -1,6 +1,10 @@
 // Child processes on Windows: CreateProcess with a command line quoted as the C runtime parses it.
 #include <windows.h>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <io.h>
 #include <stdexcept>
 
 #include "proc.h"
@@ -44,13 +48,42 @@ static HANDLE inheritable_file(const std::string &path, DWORD disposition)
     return h;
 }
 
+// Starts `program` with the command line of `argv`, its standard output and error on `out` and `err`.
+static PROCESS_INFORMATION start(const std::vector<std::string> &argv, const std::string &program,
+                                 const std::string &cwd, HANDLE out, HANDLE err)
+{
+    std::string cmd;
+    for (const std::string &a : argv)
+        cmd += (cmd.empty() ? "" : " ") + quoted(a);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
+        throw std::runtime_error("cannot start " + program);
+    return pi;
+}
+
+static void wait_for(HANDLE process, int limit_s, ProcResult *r)
+{
+    if (WaitForSingleObject(process, static_cast<DWORD>(limit_s) * 1000) == WAIT_TIMEOUT) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, INFINITE);
+        r->timed_out = true;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    r->status = static_cast<int>(code);
+}
+
 ProcResult run_proc(const ProcSpec &spec, int limit_s)
 {
     if (spec.argv.empty() || spec.out == Stdout::closed || spec.ignore_sigpipe || spec.fsize_limit >= 0)
         throw std::runtime_error("not on Windows: the test should have skipped");
-    std::string cmd;
-    for (const std::string &a : spec.argv)
-        cmd += (cmd.empty() ? "" : " ") + quoted(a);
     const std::string &program = spec.program.empty() ? spec.argv.front() : spec.program;
 
     std::string out_path;
@@ -77,30 +110,13 @@ ProcResult run_proc(const ProcSpec &spec, int limit_s)
     const std::string err_path = temp_path();
     const HANDLE err = inheritable_file(err_path, CREATE_ALWAYS);
 
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = out;
-    si.hStdError = err;
-    PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        spec.cwd.empty() ? nullptr : spec.cwd.c_str(), &si, &pi);
+    const PROCESS_INFORMATION pi = start(spec.argv, program, spec.cwd, out, err);
     CloseHandle(out);
     CloseHandle(err);
-    if (!started)
-        throw std::runtime_error("cannot start " + program);
+    CloseHandle(pi.hThread);
 
     ProcResult r;
-    if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(limit_s) * 1000) == WAIT_TIMEOUT) {
-        TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        r.timed_out = true;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    r.status = static_cast<int>(code);
-    CloseHandle(pi.hThread);
+    wait_for(pi.hProcess, limit_s, &r);
     CloseHandle(pi.hProcess);
     if (!out_path.empty()) {
         r.out = read_file(out_path);
@@ -111,28 +127,88 @@ ProcResult run_proc(const ProcSpec &spec, int limit_s)
     return r;
 }
 
-// Live children and FIFOs: the tests that use them skip on Windows first.
-LiveProc start_live(const std::vector<std::string> &)
+LiveProc start_live(const std::vector<std::string> &argv)
 {
-    throw std::runtime_error("not on Windows: the test should have skipped");
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE reader, writer;
+    if (!CreatePipe(&reader, &writer, &sa, 0))
+        throw std::runtime_error("CreatePipe failed");
+    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);  // the child gets the writing end only
+    const PROCESS_INFORMATION pi = start(argv, argv.at(0), "", writer, GetStdHandle(STD_ERROR_HANDLE));
+    CloseHandle(writer);
+    CloseHandle(pi.hThread);
+    LiveProc p;
+    p.process = reinterpret_cast<std::intptr_t>(pi.hProcess);
+    p.out = reinterpret_cast<std::intptr_t>(reader);
+    return p;
 }
 
-std::string read_live(const LiveProc &, std::size_t, int)
+std::string read_live(const LiveProc &p, std::size_t want, int limit_ms)
 {
-    throw std::runtime_error("not on Windows: the test should have skipped");
+    const auto pipe = reinterpret_cast<HANDLE>(p.out);
+    std::string got;
+    for (int waited_ms = 0; got.size() < want && waited_ms < limit_ms;) {
+        DWORD ready = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &ready, nullptr))
+            break;  // the writer has gone, and all it wrote is read
+        if (ready == 0) {
+            Sleep(10);
+            waited_ms += 10;
+            continue;
+        }
+        char buf[4096];
+        DWORD n = 0;
+        const auto ask = static_cast<DWORD>(std::min({sizeof buf, want - got.size(), std::size_t{ready}}));
+        if (!ReadFile(pipe, buf, ask, &n, nullptr) || n == 0)
+            break;
+        got.append(buf, n);
+    }
+    return got;
 }
 
-ProcResult end_live(LiveProc *, int)
+ProcResult end_live(LiveProc *p, int limit_s)
 {
-    throw std::runtime_error("not on Windows: the test should have skipped");
+    ProcResult r;
+    r.out = read_live(*p, static_cast<std::size_t>(-1), limit_s * 1000);
+    CloseHandle(reinterpret_cast<HANDLE>(p->out));
+    const auto process = reinterpret_cast<HANDLE>(p->process);
+    wait_for(process, limit_s, &r);
+    CloseHandle(process);
+    p->process = -1;
+    return r;
 }
 
-void make_fifo(const std::string &)
+Fifo make_fifo(const TempDir &dir, const std::string &name)
 {
-    throw std::runtime_error("not on Windows: the test should have skipped");
+    // Pipe names have a namespace of their own; the temporary folder's name makes this one unique.
+    Fifo f;
+    f.path = "\\\\.\\pipe\\" + std::filesystem::path(dir.path).filename().string() + "-" + name;
+    // No-wait mode, so that the writer can ask whether a reader has come without waiting for one.
+    const HANDLE h = CreateNamedPipeA(f.path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 65536,
+                                      65536, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot make the named pipe " + f.path);
+    f.pipe = reinterpret_cast<std::intptr_t>(h);
+    return f;
 }
 
-std::FILE *open_fifo_writer(const std::string &, int)
+std::FILE *open_fifo_writer(Fifo *fifo, int limit_ms)
 {
-    throw std::runtime_error("not on Windows: the test should have skipped");
+    const auto pipe = reinterpret_cast<HANDLE>(fifo->pipe);
+    for (int waited_ms = 0; waited_ms < limit_ms; waited_ms += 10) {
+        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() == ERROR_PIPE_CONNECTED) {
+            DWORD mode = PIPE_READMODE_BYTE | PIPE_WAIT;  // from now on a write waits for room
+            SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+            const int fd = _open_osfhandle(fifo->pipe, _O_WRONLY | _O_BINARY);
+            if (fd < 0)
+                return nullptr;
+            fifo->pipe = -1;  // the stream owns it now
+            std::FILE *f = _fdopen(fd, "wb");
+            if (f != nullptr)
+                std::setvbuf(f, nullptr, _IONBF, 0);
+            return f;
+        }
+        Sleep(10);
+    }
+    return nullptr;
 }
