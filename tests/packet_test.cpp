@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -166,14 +167,22 @@ TEST(Put, WritesLeastSignificantByteFirst)
                                                    12));
 }
 
+// Streams that refuse every write: one opened only for reading, on any host, and the full device
+// where there is one.
 TEST(Put, ReportsARefusedWrite)
 {
-    SKIP_WITHOUT(Facility::dev_full_and_zero);
-    std::FILE *f = std::fopen("/dev/full", "wb");
-    ASSERT_NE(f, nullptr);
-    std::setvbuf(f, nullptr, _IONBF, 0);  // unbuffered, so the device's refusal shows at once
-    EXPECT_FALSE(pkt_put(f, 0x80000000));
-    std::fclose(f);
+    TempDir dir;
+    write_file(dir.file("read-only"), "");
+    std::vector<std::string> paths{dir.file("read-only")};
+    if (lacking(Facility::dev_full_and_zero) == nullptr)
+        paths.push_back("/dev/full");
+    for (const std::string &path : paths) {
+        std::FILE *f = std::fopen(path.c_str(), path == "/dev/full" ? "wb" : "rb");
+        ASSERT_NE(f, nullptr) << path;
+        std::setvbuf(f, nullptr, _IONBF, 0);  // unbuffered, so the refusal shows at once
+        EXPECT_FALSE(pkt_put(f, 0x80000000)) << path;
+        std::fclose(f);
+    }
 }
 
 std::FILE *stream_of(const std::string &bytes)
@@ -225,8 +234,9 @@ TEST(Get, AReadErrorGivesFalseAndTheStreamsErrorFlag)
     SKIP_WITHOUT(Facility::directory_stream);
     std::FILE *f = std::fopen("/", "rb");
     ASSERT_NE(f, nullptr);
-    PacketWord w = 0;
+    PacketWord w = 0xDEADBEEF;
     EXPECT_FALSE(pkt_get(f, &w));
+    EXPECT_EQ(w, 0xDEADBEEFu) << "a failed read leaves the word alone";
     EXPECT_TRUE(std::ferror(f));
     std::fclose(f);
 }
