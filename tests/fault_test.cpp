@@ -147,50 +147,35 @@ TEST(Fault, PktdumpFailsAtEveryByteOfItsInput)
     }
 }
 
-TEST(Fault, PktdumpFailsAtEveryByteOfItsReadErrorLine)
+TEST(Fault, PktdumpFailsAtEveryByteOfItsOutput)
 {
     SKIP_WITHOUT_MEMORY_STREAMS();
-    // The input fails after two packets: their lines, then the error line, which fails in turn.
+    // The listing of the whole pattern; and of an input that fails after two packets, their lines
+    // and then the error line.
+    struct Run {
+        std::size_t input_fails_at;
+        std::string text;
+        int status;
+    };
     const std::string input = read_file(data_dir + "/pattern.pkt");
     const std::string listing = read_file(data_dir + "/pattern.txt");
-    const std::string before = listing.substr(0, listing.find('\n', listing.find('\n') + 1) + 1);
-    const std::string message = before + "Read error in.pkt\n";
-    for (const DumpInput mode : inputs) {
-        for (int buffering : {no_buffer, default_buffer}) {
-            for (std::size_t k = before.size(); k < message.size(); ++k) {
-                SCOPED_TRACE(testing::Message()
-                             << "fail at byte " << k << ", buffering " << buffering << ", input " << mode);
-                std::string out;
-                std::vector<char> buf;
-                std::FILE *out_stream = memory_writer(&out, k);
-                set_buffering(out_stream, buffering, &buf);
-                const Outcome r = dump_with(memory_reader(input, 8), out_stream, mode);
-                EXPECT_EQ(r.status, 1);
-                EXPECT_EQ(r.err, "Write error standard output\n");
-                EXPECT_EQ(out, message.substr(0, k));
-            }
-        }
-    }
-}
-
-TEST(Fault, PktdumpFailsAtEveryByteOfASmallListing)
-{
-    SKIP_WITHOUT_MEMORY_STREAMS();
-    const std::string input = read_file(data_dir + "/pattern.pkt");
-    const std::string listing = read_file(data_dir + "/pattern.txt");
-    for (const DumpInput mode : inputs) {
-        for (int buffering : {no_buffer, default_buffer}) {
-            for (std::size_t k = 0; k <= listing.size(); ++k) {
-                SCOPED_TRACE(testing::Message()
-                             << "fail at byte " << k << ", buffering " << buffering << ", input " << mode);
-                std::string out;
-                std::vector<char> buf;
-                std::FILE *out_stream = memory_writer(&out, k);
-                set_buffering(out_stream, buffering, &buf);
-                const Outcome r = dump_with(memory_reader(input), out_stream, mode);
-                EXPECT_EQ(r.status, k < listing.size() ? 1 : 0);
-                EXPECT_EQ(r.err, k < listing.size() ? "Write error standard output\n" : "");
-                EXPECT_EQ(out, listing.substr(0, out.size()));
+    const std::string two_lines = listing.substr(0, listing.find('\n', listing.find('\n') + 1) + 1);
+    const Run runs[] = {{NEVER, listing, 0}, {8, two_lines + "Read error in.pkt\n", 1}};
+    for (const Run &run : runs) {
+        for (const DumpInput mode : inputs) {
+            for (int buffering : {no_buffer, default_buffer}) {
+                for (std::size_t k = 0; k <= run.text.size(); ++k) {
+                    SCOPED_TRACE(testing::Message() << "input failing at " << run.input_fails_at << ", output at " << k
+                                                    << ", buffering " << buffering << ", input " << mode);
+                    std::string out;
+                    std::vector<char> buf;
+                    std::FILE *out_stream = memory_writer(&out, k);
+                    set_buffering(out_stream, buffering, &buf);
+                    const Outcome r = dump_with(memory_reader(input, run.input_fails_at), out_stream, mode);
+                    EXPECT_EQ(r.status, k < run.text.size() ? 1 : run.status);
+                    EXPECT_EQ(r.err, k < run.text.size() ? "Write error standard output\n" : "");
+                    EXPECT_EQ(out, run.text.substr(0, k));
+                }
             }
         }
     }
