@@ -171,16 +171,20 @@ TEST(Put, WritesLeastSignificantByteFirst)
 // where there is one.
 TEST(Put, ReportsARefusedWrite)
 {
+    struct Refusing {
+        std::string path;
+        const char *mode;
+    };
     TempDir dir;
     write_file(dir.file("read-only"), "");
-    std::vector<std::string> paths{dir.file("read-only")};
+    std::vector<Refusing> streams{{dir.file("read-only"), "rb"}};
     if (lacking(Facility::dev_full_and_zero) == nullptr)
-        paths.push_back("/dev/full");
-    for (const std::string &path : paths) {
-        std::FILE *f = std::fopen(path.c_str(), path == "/dev/full" ? "wb" : "rb");
-        ASSERT_NE(f, nullptr) << path;
+        streams.push_back({"/dev/full", "wb"});
+    for (const Refusing &s : streams) {
+        std::FILE *f = std::fopen(s.path.c_str(), s.mode);
+        ASSERT_NE(f, nullptr) << s.path;
         std::setvbuf(f, nullptr, _IONBF, 0);  // unbuffered, so the refusal shows at once
-        EXPECT_FALSE(pkt_put(f, 0x80000000)) << path;
+        EXPECT_FALSE(pkt_put(f, 0x80000000)) << s.path;
         std::fclose(f);
     }
 }

@@ -49,6 +49,7 @@ static HANDLE inheritable_file(const std::string &path, DWORD disposition)
 }
 
 // Starts `program` with the command line of `argv`, its standard output and error on `out` and `err`.
+// hProcess is null if it could not start; the caller closes its ends of `out` and `err` either way.
 static PROCESS_INFORMATION start(const std::vector<std::string> &argv, const std::string &program,
                                  const std::string &cwd, HANDLE out, HANDLE err)
 {
@@ -64,7 +65,7 @@ static PROCESS_INFORMATION start(const std::vector<std::string> &argv, const std
     PROCESS_INFORMATION pi{};
     if (!CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
-        throw std::runtime_error("cannot start " + program);
+        pi.hProcess = nullptr;
     return pi;
 }
 
@@ -113,6 +114,8 @@ ProcResult run_proc(const ProcSpec &spec, int limit_s)
     const PROCESS_INFORMATION pi = start(spec.argv, program, spec.cwd, out, err);
     CloseHandle(out);
     CloseHandle(err);
+    if (pi.hProcess == nullptr)
+        throw std::runtime_error("cannot start " + program);
     CloseHandle(pi.hThread);
 
     ProcResult r;
@@ -136,6 +139,10 @@ LiveProc start_live(const std::vector<std::string> &argv)
     SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);  // the child gets the writing end only
     const PROCESS_INFORMATION pi = start(argv, argv.at(0), "", writer, GetStdHandle(STD_ERROR_HANDLE));
     CloseHandle(writer);
+    if (pi.hProcess == nullptr) {
+        CloseHandle(reader);
+        throw std::runtime_error("cannot start " + argv.at(0));
+    }
     CloseHandle(pi.hThread);
     LiveProc p;
     p.process = reinterpret_cast<std::intptr_t>(pi.hProcess);
