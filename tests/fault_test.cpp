@@ -77,6 +77,30 @@ TEST(Fault, PktgenFailsAtEveryByteOfItsFile)
     }
 }
 
+// gen_pattern's own answer, which gen_run turns into the error line: exactly -1 once a write is
+// refused, whichever write that is, and the count of packets when none is. A stream opened only for
+// reading refuses every write on any host; memory streams fail at each byte where there are some.
+TEST(Fault, GenPatternReturnsMinusOneAtARefusedWrite)
+{
+    TempDir dir;
+    write_file(dir.file("read-only"), "");
+    std::FILE *read_only = std::fopen(dir.file("read-only").c_str(), "rb");
+    ASSERT_NE(read_only, nullptr);
+    std::setvbuf(read_only, nullptr, _IONBF, 0);
+    EXPECT_EQ(gen_pattern(read_only), -1);
+    std::fclose(read_only);
+
+    if (!memory_streams_available)
+        return;
+    for (std::size_t k = 0; k <= 164; ++k) {
+        std::string file;
+        std::FILE *f = memory_writer(&file, k);
+        std::setvbuf(f, nullptr, _IONBF, 0);  // each packet reaches the stream at once
+        EXPECT_EQ(gen_pattern(f), k < 164 ? -1 : 41) << "fail at byte " << k;
+        std::fclose(f);
+    }
+}
+
 TEST(Fault, PktgenFailsAtEveryByteOfItsLastLine)
 {
     SKIP_WITHOUT_MEMORY_STREAMS();

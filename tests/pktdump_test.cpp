@@ -3,12 +3,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "packet/packet.h"
 #include "proc.h"
+#include "properties.h"
 
 namespace {
 
@@ -84,6 +88,43 @@ TEST(Pktdump, ListsEachFixtureExactly)
         EXPECT_EQ(r.out, as_text(f.listing)) << f.name;
         EXPECT_EQ(r.err, "") << f.name;
     }
+}
+
+// A listing of many output blocks, each line against snprintf of the listing's formats: every kind
+// and every field width, at every block boundary, so that a byte left over or lost where one block
+// ends and the next begins shows.
+TEST(Pktdump, AListingOfManyBlocksMatchesPrintfLineForLine)
+{
+    std::mt19937 mt(20261212);  // the same sequence on every host
+    const auto rng = [&mt] { return static_cast<PacketWord>(mt()); };
+    const PacketWord tops[] = {0x00000000, 0x40000000, 0x80000000, 0x90000000, 0xC4000000, 0xBC000000, 0xBF000000,
+                               0xE0000000};
+    std::string bytes, want;
+    for (std::int64_t cnt = 1; cnt <= 60000; ++cnt) {
+        const PacketWord r = rng();
+        const PacketWord top = tops[r % 8];
+        // Random low bits, now and then only a few of them, so that short values are padded too.
+        const PacketWord low = (cnt % 7 == 0 ? rng() & 0xFF : rng()) & (top < 0x80000000 ? 0x3FFFFFFF : 0x00FFFFFF);
+        const PacketWord w = top | low;
+        for (unsigned i = 0; i < 4; ++i)
+            bytes += static_cast<char>(w >> (8 * i));
+        want += printf_line(cnt, pkt_decode(w));
+    }
+    ASSERT_GT(want.size(), std::size_t{16} * 256 * 1024) << "the listing must span many blocks";
+    TempDir dir;
+    write_file(dir.file("many.pkt"), bytes);
+    const ProcResult r = run_args({pktdump, dir.file("many.pkt")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // Line by line, so that a failure names the first line that differs.
+    std::istringstream got_lines(r.out), want_lines(want);
+    std::string got_line, want_line;
+    for (std::size_t n = 1; std::getline(want_lines, want_line); ++n) {
+        ASSERT_TRUE(std::getline(got_lines, got_line)) << "the listing ends before line " << n;
+        ASSERT_EQ(got_line, want_line) << "line " << n;
+    }
+    EXPECT_FALSE(std::getline(got_lines, got_line)) << "a line too many: " << got_line;
+    EXPECT_EQ(r.out.size(), want.size());
 }
 
 TEST(Pktdump, UsageNamesTheProgramAsInvoked)
