@@ -206,4 +206,13 @@ inline bool pkt_get(std::FILE *stream, PacketWord *w)
     return true;
 }
 
+// Reads up to `max` packets from `stream` into `words`, each least significant byte first, and
+// returns how many whole packets it read: `max`, or fewer when the data ended or a read failed,
+// which the caller tells apart with ferror(). Then `*tail`, unless `tail` is null, is the number of
+// bytes, 0 to 3, read after the last whole packet: they are no packet, and are consumed. Like fread,
+// it waits until `max` packets or the end of the data have come; for a stream whose data may still
+// be coming, ask only for what its buffer holds. For long runs of packets: one call per block
+// instead of one pkt_get per packet. `max` must be below SIZE_MAX / 4.
+std::size_t pkt_get_many(std::FILE *stream, PacketWord *words, std::size_t max, unsigned *tail);
+
 #endif
