@@ -55,9 +55,18 @@ DumpResult dump_packets(std::FILE *in, std::FILE *out, DumpInput input)
     return input == DUMP_LIVE ? dump_loop<true>(in, out) : dump_loop<false>(in, out);
 }
 
-int dump_run(std::FILE *in, const char *name, std::FILE *out, std::FILE *err, DumpInput input)
+static bool is_whole_listing(const DumpSelection &s)
 {
-    const DumpResult r = dump_packets(in, out, input);
+    return s.skip == 0 && s.count == DUMP_NO_LIMIT && s.from_ms == DUMP_NO_MS && s.to_ms == DUMP_NO_MS &&
+           s.kinds == DUMP_KINDS_KNOWN && !s.summary;
+}
+
+int dump_run(std::FILE *in, const char *name, std::FILE *out, std::FILE *err, DumpInput input,
+             const DumpSelection &selection)
+{
+    // Without a selection, the listing's own loop, the fastest there is for it.
+    const DumpResult r =
+        is_whole_listing(selection) ? dump_packets(in, out, input) : dump_selected(in, name, out, input, selection);
     // An unbuffered `out` fails at the message itself, a buffered one when closing flushes it.
     const bool said = r != DUMP_READ_ERROR || std::fprintf(out, "Read error %s%s", name, LINE_END) >= 0;
     const bool closed = std::fclose(out) == 0;

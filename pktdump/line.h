@@ -329,4 +329,20 @@ LINE_FORCE_INLINE std::size_t line_format(char *out, const LineCount *c, const P
     return static_cast<std::size_t>(p - out);
 }
 
+// Writes the line of a tag of no known kind, which only a listing that asks for that kind shows,
+// at `out` (LINE_CAP bytes of room), and returns its length. The text is exactly printf's
+//   " TAG32_Other:          pkt_cnt: %lld ew1(h): %8x\n"
+// with LINE_END for the newline: pkt_cnt in the column of the other tags' lines.
+inline std::size_t line_format_other(char *out, const LineCount *c, PacketWord w)
+{
+    using namespace line_detail;
+    char *p = out;
+    p = put_literal(p, " TAG32_Other:          pkt_cnt: ");
+    p = put_count(p, c);
+    p = put_literal(p, " ew1(h): ");
+    p = put_hex(p, w, 8);
+    p = put_literal(p, LINE_END);
+    return static_cast<std::size_t>(p - out);
+}
+
 #endif

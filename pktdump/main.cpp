@@ -1,51 +1,136 @@
-// pktdump: lists every packet of the file named on the command line, one line per packet of a known
-// kind.
+// pktdump: lists the packets of a packet file, or of a part of it, one line per packet of a known
+// kind, or sums them up.
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cli.h"
 #include "pktdump/dump.h"
 #include "pktdump/platform.h"
 
-// The run's status once its message or answer is printed: `status`, or 1 if it did not reach
-// standard output, which only standard error can then tell.
-static int ended(int status)
+static const CliProgram program = {
+    "pktdump",
+    "in_file_name",
+    "Lists a packet file on standard output, one line per event and per tag of a known\n"
+    "kind, each with the packet's place in the file, its word and its fields.\n"
+    "Options, before the file name (-- ends them; the name - reads standard input):\n"
+    "  -s, --skip=N        start after the first N packets (a seek in a regular file)\n"
+    "  -n, --count=N       read at most N packets from there\n"
+    "      --from-ms=A     start at the first TAG32_ElapsedTime with ms at least A\n"
+    "      --to-ms=B       stop before the first TAG32_ElapsedTime with ms above B\n"
+    "  -k, --kinds=LIST    show only these kinds, separated by commas: event, time,\n"
+    "                      position, tally, other, or their names in the listing\n"
+    "  -S, --summary       print a summary of what is selected instead of the listing\n"
+    "      --help          print this help\n"
+    "      --version       print the version\n"
+    "The range (--skip, --count) is cut first, the time window applies inside it, and\n"
+    "--kinds chooses what is shown of the rest; pkt_cnt stays the position in the file.\n"
+    "A file whose name starts with - is given as ./-name.\n"
+    "See pktdump(1) for the lines' and the summary's formats and packet(5) for the file format.\n",
+};
+
+enum { OPT_SKIP, OPT_COUNT, OPT_FROM_MS, OPT_TO_MS, OPT_KINDS, OPT_SUMMARY, OPT_HELP, OPT_VERSION };
+static const CliOption options[] = {
+    {"skip", 's', true},  {"count", 'n', true},    {"from-ms", 0, true}, {"to-ms", 0, true},
+    {"kinds", 'k', true}, {"summary", 'S', false}, {"help", 0, false},   {"version", 0, false},
+};
+
+// Each kind by the name the listing prints and by its short name.
+static const struct {
+    const char *name, *short_name;
+    PacketKind kind;
+} kind_names[] = {
+    {"EVENT", "event", EVENT},
+    {"TAG32_ElapsedTime", "time", TAG32_ElapsedTime},
+    {"TAG32_HorizBedPos", "position", TAG32_HorizBedPos},
+    {"TAG32_LostEventTally", "tally", TAG32_LostEventTally},
+    {"TAG32_Other", "other", TAG32_Other},
+};
+
+// The kinds of a comma-separated list, or false with `a->error` saying which is none.
+static bool parse_kinds(CliArgs *a, const char *list, unsigned *kinds)
 {
-    if (std::fclose(stdout) != 0) {
-        std::fputs("Write error standard output\n", stderr);
-        return 1;
+    *kinds = 0;
+    for (const char *p = list;; ++p) {
+        const std::size_t len = std::strcspn(p, ",");
+        bool known = false;
+        for (const auto &k : kind_names) {
+            if ((std::strlen(k.name) == len && std::strncmp(p, k.name, len) == 0) ||
+                (std::strlen(k.short_name) == len && std::strncmp(p, k.short_name, len) == 0)) {
+                *kinds |= dump_kind_bit(k.kind);
+                known = true;
+            }
+        }
+        if (!known) {
+            std::snprintf(a->error, sizeof a->error,
+                          "Option %s: '%.*s' is no kind (event, time, position, tally, other)", a->spelled,
+                          static_cast<int>(len < 60 ? len : 60), p);
+            return false;
+        }
+        p += len;
+        if (*p == '\0')
+            return true;
     }
-    return status;
 }
 
 int main(int argc, char **argv)
 {
-    // With no argv[0] at all (or an empty one, which Linux now puts in its place) the usage line
-    // still names the program.
-    const char *prog = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "pktdump";
-    if (argc < 2) {
-        std::printf("usage: %s in_file_name\n", prog);
-        return ended(1);
+    const char *prog = cli_program_name(argc, argv, program);
+    DumpSelection sel = DUMP_WHOLE_LISTING;
+    bool kinds_given = false;
+    CliArgs args;
+    cli_start(&args, argc, argv);
+    for (bool file = false; !file;) {
+        const char *value;
+        const int opt = cli_next(&args, options, sizeof options / sizeof options[0], &value);
+        std::uint64_t n = 0;
+        bool ok = true;
+        switch (opt) {
+        case CLI_FILE:
+            file = true;
+            break;
+        case CLI_NO_FILE:
+            return cli_usage(prog, program);
+        case CLI_BAD:
+            return cli_bad_option(prog, program, args.error);
+        case OPT_HELP:
+            return cli_help(prog, program);
+        case OPT_VERSION:
+            return cli_version(program);
+        case OPT_SKIP:
+        case OPT_COUNT:
+            ok = cli_number(&args, value, INT64_MAX, &n);
+            (opt == OPT_SKIP ? sel.skip : sel.count) = static_cast<std::int64_t>(n);
+            break;
+        case OPT_FROM_MS:
+        case OPT_TO_MS:
+            ok = cli_number(&args, value, PKT_MS_MASK, &n);
+            (opt == OPT_FROM_MS ? sel.from_ms : sel.to_ms) = static_cast<std::int32_t>(n);
+            break;
+        case OPT_KINDS:
+            ok = parse_kinds(&args, value, &sel.kinds);
+            kinds_given = true;
+            break;
+        default:
+            sel.summary = true;
+            break;
+        }
+        if (!ok)
+            return cli_bad_option(prog, program, args.error);
     }
-    const char *name = argv[1];
-    // Only these exact spellings, and only first: a file of either name is reached as ./--help.
-    if (std::strcmp(name, "--help") == 0) {
-        std::printf("usage: %s in_file_name\n"
-                    "Lists a packet file on standard output, one line per event and per tag of a known\n"
-                    "kind, each with the packet's place in the file, its word and its fields.\n"
-                    "A file named --help or --version is given as ./--help or ./--version.\n"
-                    "See pktdump(1) for the lines' formats and packet(5) for the file format.\n",
-                    prog);
-        return ended(0);
+    if (sel.from_ms != DUMP_NO_MS && sel.to_ms != DUMP_NO_MS && sel.from_ms > sel.to_ms) {
+        std::snprintf(args.error, sizeof args.error, "Option --from-ms: %d is greater than --to-ms %d", sel.from_ms,
+                      sel.to_ms);
+        return cli_bad_option(prog, program, args.error);
     }
-    if (std::strcmp(name, "--version") == 0) {
-        std::printf("pktdump " PACKET_VERSION "\n");
-        return ended(0);
-    }
+    // A summary covers every kind unless told which.
+    if (sel.summary && !kinds_given)
+        sel.kinds = DUMP_KINDS_ALL;
 
-    std::FILE *in = std::fopen(name, "rb");
+    const char *name = args.file;
+    std::FILE *in = std::strcmp(name, "-") == 0 ? platform_binary_stdin() : std::fopen(name, "rb");
     if (in == nullptr) {
         std::printf("No file opened %s\n", name);
-        return ended(1);
+        return cli_ended(1);
     }
     // Large reads; and the listing leaves in the dumper's own blocks, one write each.
     static char in_buf[256 * 1024];
@@ -56,7 +141,7 @@ int main(int argc, char **argv)
     const DumpInput input = platform_regular_file(in) ? DUMP_FILE : DUMP_LIVE;
     if (input == DUMP_LIVE)
         platform_live_input(in);
-    const int status = dump_run(in, name, stdout, stderr, input);
+    const int status = dump_run(in, name, stdout, stderr, input, sel);
     std::fclose(in);
     return status;
 }

@@ -3,7 +3,9 @@
 #ifndef PKTDUMP_PLATFORM_H
 #define PKTDUMP_PLATFORM_H
 
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -71,6 +73,31 @@ inline std::size_t platform_input_waiting(std::FILE *in)
 #else
     (void)in;
     return 0;
+#endif
+}
+
+// Makes standard input ready to be read as a packet file: on Windows, binary mode, without which
+// the runtime would turn CRLF into LF and stop at the first 0x1A byte. Returns the stream.
+inline std::FILE *platform_binary_stdin()
+{
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return stdin;
+}
+
+// Moves `in`, before anything is read from it, to byte `offset` from its start; false where that is
+// not possible (a stream that cannot seek), and then nothing has changed. Files of many gigabytes
+// need 64-bit offsets, even on 32-bit hosts.
+inline bool platform_seek(std::FILE *in, std::int64_t offset)
+{
+#if defined(_WIN32)
+    return _fseeki64(in, offset, SEEK_SET) == 0;
+#elif defined(__unix__) || defined(__APPLE__)
+    static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
+    return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0;
+#else
+    return offset <= LONG_MAX && std::fseek(in, static_cast<long>(offset), SEEK_SET) == 0;
 #endif
 }
 

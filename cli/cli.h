@@ -1,0 +1,70 @@
+// What the two programs share on their command line and at the end of a run: the program's name,
+// the usage line, --help and --version, the walk over the options, whole numbers, and the status
+// once standard output is closed. It belongs to the programs and is not installed: it prints, and
+// the library never does.
+//
+// The command line of both programs: options first, each with a long form (--skip=N or --skip N)
+// and some with a short one (-s N, -sN, or in a cluster, -Ss N); "--" ends them. The first argument
+// that does not start with '-', or the single argument "-", is the file name; everything after it
+// is ignored. A file whose name starts with '-' is reached as ./-name.
+#ifndef CLI_CLI_H
+#define CLI_CLI_H
+
+#include <cstddef>
+#include <cstdint>
+
+// A program as its usage line and its --help name it.
+struct CliProgram {
+    const char *name;      // its own name, for the usage line when argv[0] is missing or empty
+    const char *argument;  // what the usage line calls the file: "in_file_name"
+    const char *help;      // what --help prints after the usage line
+};
+
+// One option: its long name without "--", its short letter or 0, and whether it takes a value.
+struct CliOption {
+    const char *name;
+    char letter;
+    bool takes_value;
+};
+
+// The walk over argv, from cli_start to the file name.
+struct CliArgs {
+    int argc;
+    char **argv;
+    int next;             // the element of argv to look at next
+    const char *cluster;  // the letters still to read of a cluster of short options, or nullptr
+    const char *file;     // the file name, once cli_next has returned CLI_FILE
+    char spelled[48];     // the option last returned, as written: "-s" or "--skip"
+    char error[200];      // what is wrong, once cli_next or cli_number has said so
+};
+
+constexpr int CLI_FILE = -1;     // the file name is found, in `file`
+constexpr int CLI_NO_FILE = -2;  // the arguments ended before a file name
+constexpr int CLI_BAD = -3;      // a bad option; `error` says what is wrong and names it
+
+void cli_start(CliArgs *a, int argc, char **argv);
+
+// The next option, as its index in `options` with its value in `*value` (nullptr for an option
+// that takes none); or CLI_FILE, CLI_NO_FILE or CLI_BAD.
+int cli_next(CliArgs *a, const CliOption *options, std::size_t count, const char **value);
+
+// Reads `text`, the value of the option last returned, as a whole decimal number from 0 to `max`:
+// digits only, no sign, no blank. Otherwise says why in `error`, naming the option, and returns
+// false.
+bool cli_number(CliArgs *a, const char *text, std::uint64_t max, std::uint64_t *n);
+
+// The name to print in the usage line: argv[0] as invoked or, where there is none (or an empty one,
+// which Linux now puts in its place), the program's own.
+const char *cli_program_name(int argc, char **argv, const CliProgram &p);
+
+// Each prints on standard output, closes it, and returns the run's exit status (1 if standard
+// output failed, which it says on standard error):
+int cli_usage(const char *prog, const CliProgram &p);                          // the usage line; 1
+int cli_bad_option(const char *prog, const CliProgram &p, const char *error);  // the error, the usage; 1
+int cli_help(const char *prog, const CliProgram &p);                           // usage and help; 0
+int cli_version(const CliProgram &p);                                          // "NAME VERSION"; 0
+
+// `status`, once standard output is closed; 1 if that failed, which only standard error can tell.
+int cli_ended(int status);
+
+#endif
