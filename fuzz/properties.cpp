@@ -1,5 +1,6 @@
 #include "properties.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,180 @@ std::string check_dump(const std::uint8_t *data, std::size_t size)
         const std::string why = dump_differs(bytes, input, want);
         if (!why.empty())
             return why + (input == DUMP_LIVE ? " (live input)" : " (file input)");
+    }
+    return "";
+}
+
+static std::string printf_other(std::int64_t cnt, PacketWord w)
+{
+    char buf[128];
+    const int n =
+        std::snprintf(buf, sizeof buf, " TAG32_Other:          pkt_cnt: %" PRId64 " ew1(h): %8x%s", cnt, w, LINE_END);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+namespace {
+
+struct Sums {
+    std::int64_t count = 0, extra = 0;  // packets of the kind; events with prompt 1, or steps back
+    std::int64_t first = 0, last = 0, min = 0, max = 0, sum = 0;
+};
+
+}  // namespace
+
+static void add(Sums *s, std::int64_t v)
+{
+    if (s->count == 0)
+        s->first = s->min = s->max = v;
+    s->min = std::min(s->min, v);
+    s->max = std::max(s->max, v);
+    s->last = v;
+    s->sum += v;
+    ++s->count;
+}
+
+std::string reference_selection(const std::string &bytes, const DumpSelection &sel, const char *name)
+{
+    const std::size_t n = bytes.size() / 4;
+    const auto skip = static_cast<std::uint64_t>(sel.skip);
+    // The range: packets skip + 1 to skip + count, counted from 1; it reaches the end of the data
+    // unless the count ends it first or it starts past the end.
+    std::size_t last = n;
+    bool reaches_end = skip <= n;
+    if (sel.count != DUMP_NO_LIMIT && skip + static_cast<std::uint64_t>(sel.count) <= n) {
+        last = static_cast<std::size_t>(skip + static_cast<std::uint64_t>(sel.count));
+        reaches_end = false;
+    }
+    bool open = sel.from_ms == DUMP_NO_MS, ended = false;
+    std::string lines;
+    std::int64_t packets = 0;
+    Sums kinds[5];
+    for (std::size_t i = static_cast<std::size_t>(std::min<std::uint64_t>(skip, n)); i < last; ++i) {
+        const auto *b = reinterpret_cast<const std::uint8_t *>(bytes.data()) + 4 * i;
+        const PacketFields f = pkt_decode(word_at(b, 4));
+        const bool time = f.kind == TAG32_ElapsedTime;
+        if (!open && !(time && static_cast<std::int32_t>(f.ms) >= sel.from_ms))
+            continue;
+        open = true;
+        if (sel.to_ms != DUMP_NO_MS && time && static_cast<std::int32_t>(f.ms) > sel.to_ms) {
+            ended = true;
+            break;
+        }
+        ++packets;
+        const auto cnt = static_cast<std::int64_t>(i + 1);
+        if (!sel.summary && (sel.kinds & dump_kind_bit(f.kind)) != 0)
+            lines += f.kind == TAG32_Other ? printf_other(cnt, f.ew1) : printf_line(cnt, f);
+        Sums *k = &kinds[f.kind];
+        switch (f.kind) {
+        case EVENT:
+            add(k, 0);
+            k->extra += f.prompt;
+            break;
+        case TAG32_ElapsedTime:
+            if (k->count > 0 && f.ms < k->last)
+                ++k->extra;
+            add(k, f.ms);
+            break;
+        case TAG32_HorizBedPos:
+            add(k, f.hbp_se);
+            break;
+        case TAG32_LostEventTally:
+            add(k, f.lost);
+            break;
+        case TAG32_Other:
+            add(k, 0);
+            break;
+        }
+    }
+    if (!sel.summary)
+        return lines;
+
+    const unsigned tail = open && !ended && reaches_end ? static_cast<unsigned>(bytes.size() % 4) : 0;
+    char buf[512];
+    std::string text;
+    const auto line = [&](int len) { text.append(buf, static_cast<std::size_t>(len)); };
+    const char *nl = LINE_END;
+    line(std::snprintf(buf, sizeof buf, " file: %s%s", name, nl));
+    line(std::snprintf(buf, sizeof buf, " packets: %" PRId64 " bytes: %" PRId64 " tail bytes: %u%s", packets,
+                       4 * packets + tail, tail, nl));
+    const char *labels[] = {
+        " EVENT: ", " TAG32_ElapsedTime: ", " TAG32_HorizBedPos: ", " TAG32_LostEventTally: ", " TAG32_Other: "};
+    for (int kind = EVENT; kind <= TAG32_Other; ++kind) {
+        const Sums &k = kinds[kind];
+        if ((sel.kinds & dump_kind_bit(static_cast<PacketKind>(kind))) == 0)
+            continue;
+        if (k.count == 0 || kind == TAG32_Other) {
+            line(std::snprintf(buf, sizeof buf, "%s%" PRId64 "%s", labels[kind], k.count, nl));
+            continue;
+        }
+        switch (kind) {
+        case EVENT:
+            line(std::snprintf(buf, sizeof buf, " EVENT: %" PRId64 " prompt 0: %" PRId64 " prompt 1: %" PRId64 "%s",
+                               k.count, k.count - k.extra, k.extra, nl));
+            break;
+        case TAG32_ElapsedTime:
+            line(std::snprintf(buf, sizeof buf,
+                               " TAG32_ElapsedTime: %" PRId64 " first ms: %d last ms: %d steps back: %" PRId64 "%s",
+                               k.count, static_cast<int>(k.first), static_cast<int>(k.last), k.extra, nl));
+            break;
+        case TAG32_HorizBedPos:
+            line(std::snprintf(buf, sizeof buf, " TAG32_HorizBedPos: %" PRId64 " first: %d last: %d min: %d max: %d%s",
+                               k.count, static_cast<int>(k.first), static_cast<int>(k.last), static_cast<int>(k.min),
+                               static_cast<int>(k.max), nl));
+            break;
+        default:
+            line(std::snprintf(
+                buf, sizeof buf, " TAG32_LostEventTally: %" PRId64 " first: %d last: %d max: %d sum: %" PRId64 "%s",
+                k.count, static_cast<int>(k.first), static_cast<int>(k.last), static_cast<int>(k.max), k.sum, nl));
+            break;
+        }
+    }
+    return text;
+}
+
+DumpSelection selection_of(const std::uint8_t *data, std::size_t size)
+{
+    std::uint8_t o[6] = {};
+    for (std::size_t i = 0; i < 6 && i < size; ++i)
+        o[i] = data[i];
+    DumpSelection sel = DUMP_WHOLE_LISTING;
+    sel.summary = (o[0] & 1) != 0;
+    if ((o[0] & 2) != 0)
+        sel.skip = o[1];
+    if ((o[0] & 4) != 0)
+        sel.count = o[2];
+    if ((o[0] & 8) != 0)
+        sel.from_ms = o[3];
+    if ((o[0] & 16) != 0)
+        sel.to_ms = o[4];
+    if (sel.from_ms != DUMP_NO_MS && sel.to_ms != DUMP_NO_MS && sel.from_ms > sel.to_ms)
+        std::swap(sel.from_ms, sel.to_ms);  // as the command line allows them
+    if ((o[0] & 32) != 0)
+        sel.kinds = (o[5] & DUMP_KINDS_ALL) != 0 ? (o[5] & DUMP_KINDS_ALL) : dump_kind_bit(EVENT);
+    else if (sel.summary)
+        sel.kinds = DUMP_KINDS_ALL;
+    return sel;
+}
+
+std::string check_selection(const std::uint8_t *data, std::size_t size)
+{
+    const DumpSelection sel = selection_of(data, size);
+    const std::string bytes = size > 6 ? std::string(reinterpret_cast<const char *>(data) + 6, size - 6) : "";
+    const std::string want = reference_selection(bytes, sel, "fuzz");
+    for (const DumpInput input : {DUMP_FILE, DUMP_LIVE}) {
+        std::string out, err;
+        std::FILE *in = memory_reader(bytes);
+        std::FILE *err_stream = memory_writer(&err);
+        const int status = dump_run(in, "fuzz", memory_writer(&out), err_stream, input, sel);
+        std::fclose(in);
+        std::fclose(err_stream);
+        const char *how = input == DUMP_LIVE ? " (live input)" : " (file input)";
+        if (status != 0)
+            return "status " + std::to_string(status) + how;
+        if (!err.empty())
+            return "error stream: " + err + how;
+        if (out != want)
+            return std::string(sel.summary ? "the summary" : "the listing") + " differs from the oracle's" + how;
     }
     return "";
 }

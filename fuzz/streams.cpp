@@ -31,15 +31,31 @@ static long read_some(void *cookie, char *buf, std::size_t size)
     auto *r = static_cast<Reader *>(cookie);
     if (r->seen != nullptr)
         r->seen->push_back(r->watched->size());
-    if (r->pos == r->fail_at) {
+    if (r->pos >= r->fail_at) {  // the medium fails from that byte on
         errno = EIO;
         return -1;
     }
     const std::size_t end = std::min(r->bytes.size(), r->fail_at);
     const std::size_t n = std::min({size, r->chunk, end - std::min(end, r->pos)});
+    if (n == 0)
+        return 0;  // the end, or a seek past it
     r->bytes.copy(buf, n, r->pos);
     r->pos += n;
     return static_cast<long>(n);
+}
+
+// A reader can be sought in, as a file can: to any offset, even past its end.
+static bool seek_to(void *cookie, long long *offset, int whence)
+{
+    auto *r = static_cast<Reader *>(cookie);
+    const long long base = whence == SEEK_SET   ? 0
+                           : whence == SEEK_CUR ? static_cast<long long>(r->pos)
+                                                : static_cast<long long>(r->bytes.size());
+    if (base + *offset < 0)
+        return false;
+    r->pos = static_cast<std::size_t>(base + *offset);
+    *offset = base + *offset;
+    return true;
 }
 
 static long write_some(void *cookie, const char *buf, std::size_t size)
@@ -75,9 +91,18 @@ static ssize_t cookie_write(void *c, const char *buf, std::size_t size)
     return static_cast<ssize_t>(write_some(c, buf, size));
 }
 
+static int cookie_seek(void *c, off64_t *offset, int whence)
+{
+    long long at = *offset;
+    if (!seek_to(c, &at, whence))
+        return -1;
+    *offset = at;
+    return 0;
+}
+
 static std::FILE *open_reader(Reader *r)
 {
-    return fopencookie(r, "rb", cookie_io_functions_t{cookie_read, nullptr, nullptr, close_cookie<Reader>});
+    return fopencookie(r, "rb", cookie_io_functions_t{cookie_read, nullptr, cookie_seek, close_cookie<Reader>});
 }
 
 static std::FILE *open_writer(Writer *w)
@@ -99,9 +124,15 @@ static int cookie_write(void *c, const char *buf, int size)
     return static_cast<int>(write_some(c, buf, static_cast<std::size_t>(size)));
 }
 
+static fpos_t cookie_seek(void *c, fpos_t offset, int whence)
+{
+    long long at = offset;
+    return seek_to(c, &at, whence) ? static_cast<fpos_t>(at) : -1;
+}
+
 static std::FILE *open_reader(Reader *r)
 {
-    return funopen(r, cookie_read, nullptr, nullptr, close_cookie<Reader>);
+    return funopen(r, cookie_read, nullptr, cookie_seek, close_cookie<Reader>);
 }
 static std::FILE *open_writer(Writer *w)
 {

@@ -13,8 +13,8 @@ constexpr std::size_t NEVER = static_cast<std::size_t>(-1);
 // Whether this host can make them; where it cannot, the two functions below throw.
 extern const bool memory_streams_available;
 
-// Reads `bytes`; the read that reaches offset `fail_at` fails with an I/O error instead (NEVER: the
-// data just ends). Closing frees everything.
+// Reads `bytes`, and seeks in them as in a file; a read that reaches offset `fail_at`, or starts past
+// it, fails with an I/O error instead (NEVER: the data just ends). Closing frees everything.
 std::FILE *memory_reader(std::string bytes, std::size_t fail_at = NEVER);
 
 // Reads `bytes` at most `chunk` at a time, as a pipe hands out what has arrived, and records in

@@ -1,5 +1,6 @@
 // What both programs share on their command line: the usage line without argv[0], --help and
-// --version, and files that bear those names.
+// --version, bad options, "--", and files whose names look like options.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ TEST(Cli, AMessageThatCannotBeWrittenIsAWriteError)
         {pktdump, "--help"},
         {pktdump, "--version"},
         {pktdump, dir.path},  // a read error, or no file opened where a directory does not open
+        {pktdump, "-x"},
+        {pktgen, "--nope", "out.pkt"},
+        {pktdump, "-S", std::string(TEST_DATA_DIR) + "/pattern.pkt"},
+        {pktdump, "-k", "tally", std::string(TEST_DATA_DIR) + "/pattern.pkt"},
     };
     for (const std::vector<std::string> &argv : runs) {
         ProcSpec spec;
@@ -86,42 +91,95 @@ TEST(Cli, AMessageThatCannotBeWrittenIsAWriteError)
     }
 }
 
-TEST(Cli, AnyOtherFirstArgumentIsAFileName)
+TEST(Cli, AnOptionNeitherKnowsIsBadAndNothingIsWritten)
 {
     TempDir dir;
-    const std::string spellings[] = {"-h", "--HELP", "-V", "--help=1", "--versio", "-"};
-    for (const std::string &arg : spellings) {
-        ProcSpec dump;
-        dump.argv = {pktdump, arg};
-        dump.cwd = dir.path;
-        const ProcResult r = run_proc(dump);
-        EXPECT_EQ(r.status, 1) << arg;
-        EXPECT_EQ(r.out, as_text("No file opened " + arg + "\n"));
-    }
-    for (const std::string &arg : spellings) {
-        ProcSpec gen;
-        gen.argv = {pktgen, arg};
-        gen.cwd = dir.path;
-        EXPECT_EQ(run_proc(gen).status, 0) << arg;
-        EXPECT_EQ(read_file(dir.file(arg)).size(), 164u) << "the pattern went into a file named " << arg;
+    struct Bad {
+        std::string arg, message;
+    };
+    const Bad bads[] = {
+        {"-h", "Unknown option -h\n"},
+        {"--HELP", "Unknown option --HELP\n"},
+        {"-V", "Unknown option -V\n"},
+        {"--help=1", "Option --help takes no value\n"},
+        {"--versio", "Unknown option --versio\n"},
+        {"-x", "Unknown option -x\n"},
+    };
+    for (const Program &p : programs) {
+        for (const Bad &b : bads) {
+            ProcSpec spec;
+            spec.argv = {p.path, b.arg, "out.pkt"};
+            spec.cwd = dir.path;
+            const ProcResult r = run_proc(spec);
+            EXPECT_EQ(r.status, 1) << p.name << " " << b.arg;
+            EXPECT_EQ(r.out, as_text(b.message + p.usage)) << p.name << " " << b.arg;
+            EXPECT_FALSE(file_exists(dir.file("out.pkt"))) << p.name << " " << b.arg;
+        }
     }
 }
 
-TEST(Cli, FilesNamedLikeTheOptionsAreReachedAsDotSlash)
+// A file whose name looks like an option is reached as ./NAME, or as NAME after "--".
+TEST(Cli, FilesNamedLikeOptionsAreReachedAsDotSlashOrAfterDashDash)
 {
     TempDir dir;
-    for (const std::string name : {"--help", "--version"}) {
-        ProcSpec gen;
-        gen.argv = {pktgen, "./" + name};
-        gen.cwd = dir.path;
-        ASSERT_EQ(run_proc(gen).status, 0);
-        ProcSpec dump;
-        dump.argv = {pktdump, "./" + name};
-        dump.cwd = dir.path;
-        const ProcResult r = run_proc(dump);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, as_text(read_file(std::string(TEST_DATA_DIR) + "/pattern.txt")));
+    for (const std::string name : {"--help", "--version", "-x", "-s"}) {
+        for (const std::vector<std::string> &path :
+             {std::vector<std::string>{"./" + name}, std::vector<std::string>{"--", name}}) {
+            const std::string what = name + (path.size() == 2 ? " after --" : " as ./");
+            ProcSpec gen;
+            gen.argv = {pktgen};
+            gen.argv.insert(gen.argv.end(), path.begin(), path.end());
+            gen.cwd = dir.path;
+            ASSERT_EQ(run_proc(gen).status, 0) << what;
+            EXPECT_EQ(read_file(dir.file(name)).size(), 164u) << what;
+            ProcSpec dump;
+            dump.argv = {pktdump};
+            dump.argv.insert(dump.argv.end(), path.begin(), path.end());
+            dump.cwd = dir.path;
+            const ProcResult r = run_proc(dump);
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_EQ(r.out, as_text(read_file(std::string(TEST_DATA_DIR) + "/pattern.txt"))) << what;
+            std::filesystem::remove(dir.file(name));
+        }
     }
+    // For pktgen, "-" is just a name: the pattern and its summary would not share standard output.
+    ProcSpec gen;
+    gen.argv = {pktgen, "-"};
+    gen.cwd = dir.path;
+    EXPECT_EQ(run_proc(gen).status, 0);
+    EXPECT_EQ(read_file(dir.file("-")).size(), 164u);
+}
+
+TEST(Cli, EverythingAfterTheFileNameIsIgnored)
+{
+    TempDir dir;
+    const ProcResult gen = run_args({pktgen, dir.file("p.pkt"), "-x", "--skip=1", dir.file("q.pkt")});
+    EXPECT_EQ(gen.status, 0);
+    EXPECT_FALSE(file_exists(dir.file("q.pkt")));
+    const ProcResult dump = run_args({pktdump, dir.file("p.pkt"), "-x", "--skip=1", "-S"});
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.out, as_text(read_file(std::string(TEST_DATA_DIR) + "/pattern.txt")));
+}
+
+TEST(Cli, OptionsWithoutAFileNameGiveTheUsageLine)
+{
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{pktdump, "-S"}, std::vector<std::string>{pktdump, "-s", "1", "--"},
+          std::vector<std::string>{pktgen, "--"}}) {
+        const ProcResult r = run_args(argv);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(argv);
+        EXPECT_EQ(r.out, as_text("usage: " + argv[0] + (argv[0] == pktgen ? " out_file_name\n" : " in_file_name\n")));
+    }
+}
+
+// --help answers wherever it stands among the options, and names every option of pktdump.
+TEST(Cli, HelpListsEveryOptionOfPktdump)
+{
+    const ProcResult r = run_args({pktdump, "-s", "5", "--help", "missing.pkt"});
+    EXPECT_EQ(r.status, 0);
+    for (const char *option : {"-s, --skip=N", "-n, --count=N", "--from-ms=A", "--to-ms=B", "-k, --kinds=LIST",
+                               "-S, --summary", "--help", "--version", " - reads standard input"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option << " in\n" << r.out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "pktdump/dump.h"
 #include "pktgen/gen.h"
 #include "proc.h"
+#include "properties.h"
 #include "streams.h"
 
 namespace {
@@ -231,6 +232,98 @@ TEST(Fault, PktdumpStopsReadingAtTheFirstFailedWriteOfALongListing)
         EXPECT_EQ(out, full.substr(0, k));
         if (k < 262144) {
             EXPECT_LT(read_to, static_cast<long>(input.size()) / 2) << "it read on into a dead stream";
+        }
+    }
+}
+
+// A run with a selection, a read error at every byte of its input: what was read before the fault
+// is listed or summed up (the oracle of the same options over those whole packets alone), then
+// "Read error". The skip is a seek in a file and is read through in live input. A fault past the
+// bytes that the selection needs (the range's last packet, or the tag that ends the window) is
+// outside it, and the run succeeds.
+TEST(Fault, ASelectionFailsAtEveryByteOfItsInput)
+{
+    SKIP_WITHOUT_MEMORY_STREAMS();
+    const std::string input = read_file(data_dir + "/pattern.pkt") + std::string("\x01\x02", 2);
+    DumpSelection summed = DUMP_WHOLE_LISTING, tallies = summed, range = summed, window = summed;
+    summed.summary = true;
+    summed.kinds = DUMP_KINDS_ALL;
+    tallies.kinds = dump_kind_bit(TAG32_LostEventTally) | dump_kind_bit(TAG32_Other);
+    range.skip = 5;
+    range.count = 20;
+    window.from_ms = 1;
+    window.to_ms = 1;
+    window.summary = true;
+    window.kinds = DUMP_KINDS_ALL;
+    struct Run {
+        DumpSelection sel;
+        std::size_t needs;  // the bytes it reads at most
+    };
+    for (const Run &run :
+         {Run{summed, NEVER}, Run{tallies, NEVER}, Run{range, std::size_t{25} * 4}, Run{window, std::size_t{39} * 4}}) {
+        const DumpSelection &sel = run.sel;
+        for (const DumpInput mode : inputs) {
+            for (int buffering : bufferings) {
+                for (std::size_t k = 0; k <= input.size(); ++k) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "fail at byte " << k << ", buffering " << buffering << ", input " << mode
+                                 << ", skip " << sel.skip << ", summary " << sel.summary << ", kinds " << sel.kinds);
+                    std::vector<char> buf;
+                    std::FILE *in = memory_reader(input, k);
+                    set_buffering(in, buffering, &buf);
+                    std::string out;
+                    Outcome r;
+                    std::FILE *err = memory_writer(&r.err);
+                    r.status = dump_run(in, "in.pkt", memory_writer(&out), err, mode, sel);
+                    std::fclose(in);
+                    std::fclose(err);
+                    if (k < run.needs) {
+                        EXPECT_EQ(r.status, 1);
+                        EXPECT_EQ(out, reference_selection(input.substr(0, k / 4 * 4), sel, "in.pkt") +
+                                           "Read error in.pkt\n");
+                    } else {
+                        EXPECT_EQ(r.status, 0);
+                        EXPECT_EQ(out, reference_selection(input, sel, "in.pkt"));
+                    }
+                    EXPECT_EQ(r.err, "");
+                }
+            }
+        }
+    }
+}
+
+// A summary, and a listing of chosen kinds, into an output that fails at every byte: the run stops
+// there, says so on the error stream, and fails.
+TEST(Fault, ASelectionFailsAtEveryByteOfItsOutput)
+{
+    SKIP_WITHOUT_MEMORY_STREAMS();
+    const std::string input = read_file(data_dir + "/pattern.pkt");
+    DumpSelection summed = DUMP_WHOLE_LISTING, tags = DUMP_WHOLE_LISTING;
+    summed.summary = true;
+    summed.kinds = DUMP_KINDS_ALL;
+    tags.kinds = DUMP_KINDS_ALL & ~dump_kind_bit(EVENT);
+    for (const DumpSelection &sel : {summed, tags}) {
+        const std::string text = reference_selection(input, sel, "in.pkt");
+        for (const DumpInput mode : inputs) {
+            for (int buffering : {no_buffer, default_buffer}) {
+                for (std::size_t k = 0; k <= text.size(); ++k) {
+                    SCOPED_TRACE(testing::Message() << "output failing at " << k << ", buffering " << buffering
+                                                    << ", input " << mode << ", summary " << sel.summary);
+                    std::string out;
+                    std::vector<char> buf;
+                    std::FILE *out_stream = memory_writer(&out, k);
+                    set_buffering(out_stream, buffering, &buf);
+                    Outcome r;
+                    std::FILE *in = memory_reader(input);
+                    std::FILE *err = memory_writer(&r.err);
+                    r.status = dump_run(in, "in.pkt", out_stream, err, mode, sel);
+                    std::fclose(in);
+                    std::fclose(err);
+                    EXPECT_EQ(r.status, k < text.size() ? 1 : 0);
+                    EXPECT_EQ(r.err, k < text.size() ? "Write error standard output\n" : "");
+                    EXPECT_EQ(out, text.substr(0, k));
+                }
+            }
         }
     }
 }

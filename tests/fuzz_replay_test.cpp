@@ -44,5 +44,11 @@ TEST(FuzzReplay, Dump)
         GTEST_SKIP() << "the C library has no stdio streams over memory to run the dumper on";
     replay("dump", check_dump);
 }
+TEST(FuzzReplay, Select)
+{
+    if (!memory_streams_available)
+        GTEST_SKIP() << "the C library has no stdio streams over memory to run the dumper on";
+    replay("select", check_selection);
+}
 
 }  // namespace

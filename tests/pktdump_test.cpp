@@ -97,8 +97,8 @@ TEST(Pktdump, AListingOfManyBlocksMatchesPrintfLineForLine)
 {
     std::mt19937 mt(20261212);  // the same sequence on every host
     const auto rng = [&mt] { return static_cast<PacketWord>(mt()); };
-    const PacketWord tops[] = {0x00000000, 0x40000000, 0x80000000, 0x90000000, 0xC4000000, 0xBC000000, 0xBF000000,
-                               0xE0000000};
+    const PacketWord tops[] = {0x00000000, 0x40000000, 0x80000000, 0x90000000,
+                               0xC4000000, 0xBC000000, 0xBF000000, 0xE0000000};
     std::string bytes, want;
     for (std::int64_t cnt = 1; cnt <= 60000; ++cnt) {
         const PacketWord r = rng();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -60,12 +61,13 @@ std::string as_text(const std::string &lines)
 #endif
 }
 
-TempDir::TempDir()
+TempDir::TempDir(const std::string &base)
 {
+    const fs::path parent = base.empty() ? fs::temp_directory_path() : fs::path(base);
     std::mt19937_64 rng(std::random_device{}() ^
                         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int tries = 0; tries < 100; ++tries) {
-        const fs::path p = fs::temp_directory_path() / ("pkttest-" + std::to_string(rng() % 1000000000));
+        const fs::path p = parent / ("pkttest-" + std::to_string(rng() % 1000000000));
         std::error_code ec;
         if (fs::create_directory(p, ec)) {
             path = p.string();
@@ -95,6 +97,25 @@ void write_file(const std::string &path, const std::string &bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+void append_file(const std::string &path, const std::string &bytes)
+{
+    std::FILE *f = std::fopen(path.c_str(), "ab");
+    const bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f == nullptr || std::fclose(f) != 0 || !ok)
+        throw std::runtime_error("cannot append to " + path);
+}
+
+std::string fast_sparse_base()
+{
+#if defined(_WIN32)
+    const char *shm = "Z:\\dev\\shm";
+#else
+    const char *shm = "/dev/shm";
+#endif
+    std::error_code ec;
+    return fs::is_directory(shm, ec) ? shm : "";
 }
 
 bool file_exists(const std::string &path)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ struct ProcSpec {
     std::string cwd;                // empty: the test's own
     Stdout out = Stdout::capture;
     std::string stdout_path;
-    bool ignore_sigpipe = false;  // POSIX hosts
-    long fsize_limit = -1;        // with it, RLIMIT_FSIZE in bytes and SIGXFSZ ignored (POSIX hosts)
+    // Standard input: the test's own, unless one of these is given.
+    std::optional<std::string> stdin_pipe;  // these bytes, fed through a pipe that is then closed
+    std::string stdin_path;                 // the file of this name
+    bool ignore_sigpipe = false;            // POSIX hosts
+    long fsize_limit = -1;                  // with it, RLIMIT_FSIZE in bytes and SIGXFSZ ignored (POSIX hosts)
 };
 
 struct ProcResult {
@@ -43,9 +47,11 @@ ProcResult run_proc(const ProcSpec &spec, int limit_s = 60);
 // The common case: these arguments, output captured.
 ProcResult run_args(const std::vector<std::string> &argv);
 
-// A fresh directory under the system's temporary folder, removed with its files by its destructor.
+// A fresh directory under the system's temporary folder (or under `base`), removed with its files by
+// its destructor.
 struct TempDir {
-    TempDir();
+    TempDir() : TempDir(std::string()) {}
+    explicit TempDir(const std::string &base);
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
@@ -108,6 +114,12 @@ std::string as_text(const std::string &lines);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
+void append_file(const std::string &path, const std::string &bytes);  // past 4 GiB too
+
+// A folder where the holes of a sparse file read at the speed of memory: a RAM file system where
+// the host has one (/dev/shm; under wine, the same as Z:\dev\shm), since a disk's file system may
+// fill a page of the cache with zeros for every page of hole read. "" where there is none.
+std::string fast_sparse_base();
 bool file_exists(const std::string &path);
 
 #endif

@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "emulator.h"
@@ -38,9 +40,12 @@ static std::vector<std::string> command(const ProcSpec &spec)
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] static void exec_child(const ProcSpec &spec, const char *path, char *const *argv, int out_fd, int err_fd)
+[[noreturn]] static void exec_child(const ProcSpec &spec, const char *path, char *const *argv, int in_fd, int out_fd,
+                                    int err_fd)
 {
     if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
+        _exit(126);
+    if (in_fd >= 0 && (dup2(in_fd, 0) < 0 || close(in_fd) != 0))
         _exit(126);
     if (dup2(err_fd, 2) < 0)
         _exit(126);
@@ -74,8 +79,9 @@ static int temp_fd(std::string *path)
     return fd;
 }
 
-// Starts the child with `out_fd` as its standard output and `err_fd` as its standard error.
-static pid_t spawn(const ProcSpec &spec, int out_fd, int err_fd)
+// Starts the child with `in_fd` as its standard input (-1: the test's own), `out_fd` as its standard
+// output and `err_fd` as its standard error.
+static pid_t spawn(const ProcSpec &spec, int in_fd, int out_fd, int err_fd)
 {
     const std::vector<std::string> words = command(spec);
     std::vector<char *> argv;
@@ -86,7 +92,7 @@ static pid_t spawn(const ProcSpec &spec, int out_fd, int err_fd)
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        exec_child(spec, words[0].c_str(), argv.data(), out_fd, err_fd);
+        exec_child(spec, words[0].c_str(), argv.data(), in_fd, out_fd, err_fd);
     return pid;
 }
 
@@ -136,13 +142,51 @@ ProcResult run_proc(const ProcSpec &spec, int limit_s)
         throw std::runtime_error("cannot open the child's standard output");
     const int err_fd = temp_fd(&err_path);
 
-    const pid_t pid = spawn(spec, out_fd, err_fd);
+    // Standard input from a file, or from a pipe that a thread of ours fills and closes, so that
+    // input larger than the pipe's buffer does not wait for a reader that waits for us.
+    int in_fd = -1;
+    int feed_fd = -1;
+    if (spec.stdin_pipe) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        in_fd = fds[0];
+        feed_fd = fds[1];
+        fcntl(feed_fd, F_SETFD, FD_CLOEXEC);
+    } else if (!spec.stdin_path.empty()) {
+        in_fd = open(spec.stdin_path.c_str(), O_RDONLY);
+        if (in_fd < 0)
+            throw std::runtime_error("cannot open " + spec.stdin_path);
+    }
+
+    const pid_t pid = spawn(spec, in_fd, out_fd, err_fd);
+    if (in_fd >= 0)
+        close(in_fd);
     if (out_fd >= 0)
         close(out_fd);
     close(err_fd);
+    std::thread feeder;
+    if (feed_fd >= 0) {
+        feeder = std::thread([feed_fd, &bytes = *spec.stdin_pipe] {
+            // A child that stops reading must not end the test by SIGPIPE: the write just fails.
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t n = write(feed_fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            close(feed_fd);
+        });
+    }
 
     ProcResult r;
     wait_for(pid, limit_s, &r);
+    if (feeder.joinable())
+        feeder.join();
     if (!out_path.empty()) {
         r.out = read_file(out_path);
         unlink(out_path.c_str());
@@ -160,7 +204,7 @@ LiveProc start_live(const std::vector<std::string> &argv)
     ProcSpec spec;
     spec.argv = argv;
     LiveProc p;
-    p.process = spawn(spec, fds[1], 2);
+    p.process = spawn(spec, -1, fds[1], 2);
     close(fds[1]);
     p.out = fds[0];
     return p;

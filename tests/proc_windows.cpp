@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <io.h>
 #include <stdexcept>
+#include <thread>
 
 #include "proc.h"
 
@@ -48,10 +49,11 @@ static HANDLE inheritable_file(const std::string &path, DWORD disposition)
     return h;
 }
 
-// Starts `program` with the command line of `argv`, its standard output and error on `out` and `err`.
-// hProcess is null if it could not start; the caller closes its ends of `out` and `err` either way.
+// Starts `program` with the command line of `argv`, its standard input, output and error on `in`,
+// `out` and `err`. hProcess is null if it could not start; the caller closes its ends of the
+// handles either way.
 static PROCESS_INFORMATION start(const std::vector<std::string> &argv, const std::string &program,
-                                 const std::string &cwd, HANDLE out, HANDLE err)
+                                 const std::string &cwd, HANDLE in, HANDLE out, HANDLE err)
 {
     std::string cmd;
     for (const std::string &a : argv)
@@ -59,7 +61,7 @@ static PROCESS_INFORMATION start(const std::vector<std::string> &argv, const std
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdInput = in;
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
@@ -111,15 +113,51 @@ ProcResult run_proc(const ProcSpec &spec, int limit_s)
     const std::string err_path = temp_path();
     const HANDLE err = inheritable_file(err_path, CREATE_ALWAYS);
 
-    const PROCESS_INFORMATION pi = start(spec.argv, program, spec.cwd, out, err);
+    // Standard input from a file, or from a pipe that a thread of ours fills and closes.
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE feed = nullptr;
+    if (spec.stdin_pipe) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        if (!CreatePipe(&in, &feed, &sa, 0))
+            throw std::runtime_error("CreatePipe failed");
+        SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);  // the child gets the reading end only
+    } else if (!spec.stdin_path.empty()) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        in = CreateFileA(spec.stdin_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (in == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("cannot open " + spec.stdin_path);
+    }
+
+    const PROCESS_INFORMATION pi = start(spec.argv, program, spec.cwd, in, out, err);
     CloseHandle(out);
     CloseHandle(err);
-    if (pi.hProcess == nullptr)
+    if (spec.stdin_pipe || !spec.stdin_path.empty())
+        CloseHandle(in);
+    if (pi.hProcess == nullptr) {
+        if (feed != nullptr)
+            CloseHandle(feed);
         throw std::runtime_error("cannot start " + program);
+    }
     CloseHandle(pi.hThread);
+    std::thread feeder;
+    if (feed != nullptr) {
+        feeder = std::thread([feed, &bytes = *spec.stdin_pipe] {
+            for (std::size_t done = 0; done < bytes.size();) {
+                DWORD n = 0;
+                const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 65536));
+                if (!WriteFile(feed, bytes.data() + done, ask, &n, nullptr) || n == 0)
+                    break;  // the child has stopped reading
+                done += n;
+            }
+            CloseHandle(feed);
+        });
+    }
 
     ProcResult r;
     wait_for(pi.hProcess, limit_s, &r);
+    if (feeder.joinable())
+        feeder.join();
     CloseHandle(pi.hProcess);
     if (!out_path.empty()) {
         r.out = read_file(out_path);
@@ -137,7 +175,8 @@ LiveProc start_live(const std::vector<std::string> &argv)
     if (!CreatePipe(&reader, &writer, &sa, 0))
         throw std::runtime_error("CreatePipe failed");
     SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);  // the child gets the writing end only
-    const PROCESS_INFORMATION pi = start(argv, argv.at(0), "", writer, GetStdHandle(STD_ERROR_HANDLE));
+    const PROCESS_INFORMATION pi =
+        start(argv, argv.at(0), "", GetStdHandle(STD_INPUT_HANDLE), writer, GetStdHandle(STD_ERROR_HANDLE));
     CloseHandle(writer);
     if (pi.hProcess == nullptr) {
         CloseHandle(reader);
