@@ -61,7 +61,8 @@ constexpr DumpSelection DUMP_WHOLE_LISTING = {0, DUMP_NO_LIMIT, DUMP_NO_MS, DUMP
 // the same pkt_cnt, or their summary (see dump_run) under the file name `name`. A skip is a seek
 // where the input is DUMP_FILE and the stream allows it; otherwise, and for a count, the packets
 // are read in blocks, and no further than the range or the window needs. Flushes `out` but closes
-// neither stream; prints nothing but lines and the summary, never exits.
+// neither stream; prints nothing but lines and the summary, never exits. Its buffers are static: one
+// run at a time.
 DumpResult dump_selected(std::FILE *in, const char *name, std::FILE *out, DumpInput input,
                          const DumpSelection &selection);
 

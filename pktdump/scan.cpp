@@ -23,6 +23,7 @@
 // Sixteen words a group: one test tells whether any of them is a tag.
 static constexpr std::size_t GROUP = 16;
 
+#if SCAN_WITH_SSE2 || SCAN_WITH_AVX2
 // The tags of a group, given as the bits of `mask` (bit j: word i + j), written at `out`; returns
 // the place after them.
 static std::uint32_t *put_tags(std::uint32_t *out, std::size_t i, unsigned mask)
@@ -31,6 +32,7 @@ static std::uint32_t *put_tags(std::uint32_t *out, std::size_t i, unsigned mask)
         *out++ = static_cast<std::uint32_t>(i + static_cast<unsigned>(std::countr_zero(mask)));
     return out;
 }
+#endif
 
 // Words one at a time, from i to n: the part that is not a whole group. An event's prompt is 1
 // where the word shifted right by 30 is exactly 1, which a tag's (2 or 3) never is.
@@ -88,8 +90,10 @@ static std::size_t scan_sse2(const PacketWord *w, std::size_t from, std::size_t 
             v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i + std::size_t{4} * q));
         const __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
         if (_mm_movemask_ps(_mm_castsi128_ps(any)) == 0) {
-            const __m128i ab = _mm_add_epi32(_mm_srli_epi32(v[0], PKT_PROMPT_SHIFT), _mm_srli_epi32(v[1], PKT_PROMPT_SHIFT));
-            const __m128i cd = _mm_add_epi32(_mm_srli_epi32(v[2], PKT_PROMPT_SHIFT), _mm_srli_epi32(v[3], PKT_PROMPT_SHIFT));
+            const __m128i ab =
+                _mm_add_epi32(_mm_srli_epi32(v[0], PKT_PROMPT_SHIFT), _mm_srli_epi32(v[1], PKT_PROMPT_SHIFT));
+            const __m128i cd =
+                _mm_add_epi32(_mm_srli_epi32(v[2], PKT_PROMPT_SHIFT), _mm_srli_epi32(v[3], PKT_PROMPT_SHIFT));
             counts = _mm_add_epi32(counts, _mm_add_epi32(ab, cd));
             continue;
         }
@@ -113,7 +117,7 @@ static std::size_t scan_sse2(const PacketWord *w, std::size_t from, std::size_t 
 #if SCAN_WITH_AVX2
 // The same in two vectors of eight words.
 __attribute__((target("avx2"))) static std::size_t scan_avx2(const PacketWord *w, std::size_t from, std::size_t n,
-                                                              std::uint32_t *tags, std::uint64_t *prompt1)
+                                                             std::uint32_t *tags, std::uint64_t *prompt1)
 {
     const __m256i one = _mm256_set1_epi32(1);
     __m256i counts = _mm256_setzero_si256();
@@ -123,8 +127,8 @@ __attribute__((target("avx2"))) static std::size_t scan_avx2(const PacketWord *w
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + i + 8));
         if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(a, b))) == 0) {
-            counts = _mm256_add_epi32(
-                counts, _mm256_add_epi32(_mm256_srli_epi32(a, PKT_PROMPT_SHIFT), _mm256_srli_epi32(b, PKT_PROMPT_SHIFT)));
+            counts = _mm256_add_epi32(counts, _mm256_add_epi32(_mm256_srli_epi32(a, PKT_PROMPT_SHIFT),
+                                                               _mm256_srli_epi32(b, PKT_PROMPT_SHIFT)));
             continue;
         }
         const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(a))) |

@@ -9,7 +9,6 @@
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "packet/packet.h"
 #include "pktdump/dump.h"
@@ -19,7 +18,7 @@
 
 namespace {
 
-// Words read at once: the block the listing's lines leave in, 256 KiB.
+// Words read at once (256 KiB of input), and the block the listing's lines leave in.
 constexpr std::size_t WORDS = 65536;
 constexpr std::size_t OUT_BLOCK = std::size_t{256} * 1024;
 
@@ -44,7 +43,7 @@ struct Run {
     std::int64_t to_ms;  // the window's end, INT64_MAX for none: an elapsed time never passes it
     std::int64_t pos;    // the packets read or passed over so far, so pkt_cnt of the last of them
     bool open;           // the window has opened (from the start without --from-ms)
-    bool ended;          // the range or the window has ended: nothing more is read
+    bool ended;          // the window has ended: nothing more is read
     bool write_failed;
     std::uint32_t *tags;  // where the tags of a block are found, WORDS of room
     char *buf;            // the listing's lines not yet written, len bytes of them
@@ -290,14 +289,12 @@ static bool print_summary(std::FILE *out, const char *name, const Summary &s, un
 DumpResult dump_selected(std::FILE *in, const char *name, std::FILE *out, DumpInput input,
                          const DumpSelection &selection)
 {
-    // Page-aligned: the kernel copies a file's pages into it at up to twice the speed.
-    struct alignas(4096) Block {
-        PacketWord words[WORDS];
-        std::uint32_t tags[WORDS];
-    };
-    const std::unique_ptr<Block> block(new Block);
-    PacketWord *const words = block->words;
-    const std::unique_ptr<char[]> lines(new char[OUT_BLOCK + LINE_CAP]);
+    // The run's buffers, in static storage: a run is one at a time, and they cost nothing until
+    // used. The words are page-aligned: the kernel copies a file's pages into them at up to twice
+    // the speed.
+    alignas(4096) static PacketWord words[WORDS];
+    static std::uint32_t tags[WORDS];
+    static char lines[OUT_BLOCK + LINE_CAP];
     Run r{};
     r.in = in;
     r.out = out;
@@ -305,8 +302,8 @@ DumpResult dump_selected(std::FILE *in, const char *name, std::FILE *out, DumpIn
     r.live = input == DUMP_LIVE;
     r.to_ms = selection.to_ms == DUMP_NO_MS ? INT64_MAX : selection.to_ms;
     r.open = selection.from_ms == DUMP_NO_MS;
-    r.buf = lines.get();
-    r.tags = block->tags;
+    r.buf = lines;
+    r.tags = tags;
 
     if (skip_to_range(&r, words)) {
         std::int64_t left = selection.count == DUMP_NO_LIMIT ? INT64_MAX : selection.count;

@@ -51,12 +51,12 @@ TEST(Scan, EveryKernelFindsTheTagsAndCountsThePrompts)
             if (!scan_kernel_available(kernel))
                 continue;
             for (const std::size_t from : {0u, 1u, 15u, 16u, 17u, 31u, 500u}) {
-                for (const std::size_t n : {from, from + 1, from + 15, from + 16, from + 17, std::size_t{999},
-                                            std::size_t{1000}}) {
+                for (const std::size_t n :
+                     {from, from + 1, from + 15, from + 16, from + 17, std::size_t{999}, std::size_t{1000}}) {
                     if (n < from || n > w.size())
                         continue;
-                    SCOPED_TRACE(testing::Message() << "kernel " << kernel << ", density " << density << "/1000, "
-                                                    << from << " to " << n);
+                    SCOPED_TRACE(testing::Message()
+                                 << "kernel " << kernel << ", density " << density << "/1000, " << from << " to " << n);
                     const Expected want = by_words(w, from, n);
                     std::vector<std::uint32_t> tags(n - from + 1, 0xDEADBEEF);
                     std::uint64_t prompt1 = 7;

@@ -376,8 +376,7 @@ TEST(Select, ALargeFileAcrossItsReadBlocksMatchesTheOracle)
     const std::int32_t a = ms_at(block), b = ms_at(2 * block), c = ms_at(block - 1), d = ms_at(2 * block + 1);
     const Run runs[] = {
         {"-S", {0, -1, -1, -1, all, true}},
-        {"-k tally,other",
-         {0, -1, -1, -1, dump_kind_bit(TAG32_LostEventTally) | dump_kind_bit(TAG32_Other), false}},
+        {"-k tally,other", {0, -1, -1, -1, dump_kind_bit(TAG32_LostEventTally) | dump_kind_bit(TAG32_Other), false}},
         {"-k time -s 65535 -n 3", {65535, 3, -1, -1, time, false}},
         {"-S -s 65535 -n 65538", {65535, 65538, -1, -1, all, true}},
         {"-s 131071 -n 2", {131071, 2, -1, -1, known, false}},
