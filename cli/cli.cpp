@@ -177,3 +177,16 @@ int cli_version(const CliProgram &p)
     std::printf("%s " PACKET_VERSION "\n", p.name);
     return cli_ended(0);
 }
+
+int cli_finish(const char *prog, const CliProgram &p, const CliArgs &a, int option, int help, int version)
+{
+    if (option == CLI_NO_FILE)
+        return cli_usage(prog, p);
+    if (option == CLI_BAD)
+        return cli_bad_option(prog, p, a.error);
+    if (option == help)
+        return cli_help(prog, p);
+    if (option == version)
+        return cli_version(p);
+    return -1;
+}

@@ -64,6 +64,11 @@ int cli_bad_option(const char *prog, const CliProgram &p, const char *error);  /
 int cli_help(const char *prog, const CliProgram &p);                           // usage and help; 0
 int cli_version(const CliProgram &p);                                          // "NAME VERSION"; 0
 
+// What ends the run at an answer of cli_next, and how: no file name (the usage line), a bad option,
+// or the options `help` and `version` (their indices) answered; the exit status, or -1 when the run
+// goes on (CLI_FILE, or another option for the program to take).
+int cli_finish(const char *prog, const CliProgram &p, const CliArgs &a, int option, int help, int version);
+
 // `status`, once standard output is closed; 1 if that failed, which only standard error can tell.
 int cli_ended(int status);
 

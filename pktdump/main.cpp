@@ -82,20 +82,15 @@ int main(int argc, char **argv)
     for (bool file = false; !file;) {
         const char *value;
         const int opt = cli_next(&args, options, sizeof options / sizeof options[0], &value);
+        const int status = cli_finish(prog, program, args, opt, OPT_HELP, OPT_VERSION);
+        if (status >= 0)
+            return status;
         std::uint64_t n = 0;
         bool ok = true;
         switch (opt) {
         case CLI_FILE:
             file = true;
             break;
-        case CLI_NO_FILE:
-            return cli_usage(prog, program);
-        case CLI_BAD:
-            return cli_bad_option(prog, program, args.error);
-        case OPT_HELP:
-            return cli_help(prog, program);
-        case OPT_VERSION:
-            return cli_version(program);
         case OPT_SKIP:
         case OPT_COUNT:
             ok = cli_number(&args, value, INT64_MAX, &n);
@@ -110,8 +105,10 @@ int main(int argc, char **argv)
             ok = parse_kinds(&args, value, &sel.kinds);
             kinds_given = true;
             break;
-        default:
+        case OPT_SUMMARY:
             sel.summary = true;
+            break;
+        default:
             break;
         }
         if (!ok)

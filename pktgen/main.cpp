@@ -25,18 +25,11 @@ int main(int argc, char **argv)
     CliArgs args;
     cli_start(&args, argc, argv);
     const char *value;
-    switch (cli_next(&args, options, sizeof options / sizeof options[0], &value)) {
-    case CLI_FILE:
-        break;
-    case CLI_NO_FILE:
-        return cli_usage(prog, program);
-    case CLI_BAD:
-        return cli_bad_option(prog, program, args.error);
-    case OPT_HELP:
-        return cli_help(prog, program);
-    default:
-        return cli_version(program);
-    }
+    const int option = cli_next(&args, options, sizeof options / sizeof options[0], &value);
+    // Nothing but the file name goes on: pktgen's only options answer and end the run.
+    const int status = cli_finish(prog, program, args, option, OPT_HELP, OPT_VERSION);
+    if (status >= 0)
+        return status;
 
     std::FILE *file = std::fopen(args.file, "wb");
     if (file == nullptr) {
