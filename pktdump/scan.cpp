@@ -191,16 +191,14 @@ std::size_t scan_tags_using(ScanKernel kernel, const PacketWord *words, std::siz
     }
 }
 
+// Chosen once, as the program starts: at namespace scope, so that no guard of the C++ runtime is
+// needed (and the programs load none).
+static const ScanKernel fastest = scan_kernel_available(SCAN_AVX2)   ? SCAN_AVX2
+                                  : scan_kernel_available(SCAN_SSE2) ? SCAN_SSE2
+                                                                     : SCAN_PLAIN;
+
 std::size_t scan_tags(const PacketWord *words, std::size_t from, std::size_t n, std::uint32_t *tags,
                       std::uint64_t *prompt1)
 {
-#if SCAN_WITH_AVX2
-    if (avx2)
-        return scan_avx2(words, from, n, tags, prompt1);
-#endif
-#if SCAN_WITH_SSE2
-    return scan_sse2(words, from, n, tags, prompt1);
-#else
-    return scan_plain(words, from, n, tags, prompt1);
-#endif
+    return scan_tags_using(fastest, words, from, n, tags, prompt1);
 }
