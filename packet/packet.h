@@ -169,6 +169,11 @@ inline PacketFields pkt_decode(PacketWord w)
 // flush or close, which the caller must check).
 bool pkt_put(std::FILE *stream, PacketWord w);
 
+// Writes words[0..n) to `stream`, each least significant byte first, whatever the host's byte
+// order. Returns true only when the stream accepted all 4 n bytes (as pkt_put, a buffered stream
+// may still fail on flush or close). For long runs of packets: one call per block.
+bool pkt_put_many(std::FILE *stream, const PacketWord *words, std::size_t n);
+
 // Reads the next 4 bytes of `stream` into `*w`, least significant first. Returns true only when all
 // 4 were read; false at the end of the data, after a tail of 1 to 3 bytes (consumed and lost) or on
 // a read error, which the caller tells apart with ferror(). Like getc_unlocked it takes no lock on
@@ -207,12 +212,20 @@ inline bool pkt_get(std::FILE *stream, PacketWord *w)
 }
 
 // Reads up to `max` packets from `stream` into `words`, each least significant byte first, and
-// returns how many whole packets it read: `max`, or fewer when the data ended or a read failed,
-// which the caller tells apart with ferror(). Then `*tail`, unless `tail` is null, is the number of
-// bytes, 0 to 3, read after the last whole packet: they are no packet, and are consumed. Like fread,
-// it waits until `max` packets or the end of the data have come; for a stream whose data may still
-// be coming, ask only for what its buffer holds. For long runs of packets: one call per block
-// instead of one pkt_get per packet. `max` must be below SIZE_MAX / 4.
+// returns how many whole packets it read. For long runs of packets: one call per block instead of
+// one pkt_get per packet. `max` must be below SIZE_MAX / 4. Like fread, it waits until `max` packets
+// or the end of the data have come; for a stream whose data may still be coming, ask only for what
+// its buffer holds. A count below `max` means that the data ended or that a read failed; then
+// `*tail`, unless `tail` is null, is the number of bytes, 0 to 3, read after the last whole packet:
+// they are no packet, and are consumed. A file is read to its end thus:
+//
+//     for (;;) {
+//         const std::size_t n = pkt_get_many(f, words, max, &tail);
+//         use(words, n);
+//         if (n < max)  // the end of the data, or a read error: ask no more, or tail would be lost
+//             break;
+//     }
+//     if (std::ferror(f)) ...   // a read error; otherwise the data ended, `tail` bytes after the last packet
 std::size_t pkt_get_many(std::FILE *stream, PacketWord *words, std::size_t max, unsigned *tail);
 
 #endif
