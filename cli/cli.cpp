@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-void cli_start(CliArgs *a, int argc, char **argv)
+void cli_start(CliArgs *a, int argc, char **argv, int names)
 {
     a->argc = argc;
     a->argv = argv;
     a->next = 1;
     a->cluster = nullptr;
+    a->options_ended = false;
+    a->names = names;
     a->file = nullptr;
+    a->second = nullptr;
     a->spelled[0] = '\0';
     a->error[0] = '\0';
 }
@@ -67,29 +70,19 @@ static int next_letter(CliArgs *a, const CliOption *options, std::size_t count, 
     return take_next_value(a, i, value);
 }
 
-int cli_next(CliArgs *a, const CliOption *options, std::size_t count, const char **value)
+// An argument that is no option: the first is the file name, and where the program takes two, the
+// second is the other; any further one is ignored.
+static void take_name(CliArgs *a, const char *arg)
 {
-    *value = nullptr;
-    if (a->cluster != nullptr)
-        return next_letter(a, options, count, value);
-    if (a->next >= a->argc)
-        return CLI_NO_FILE;
-    const char *arg = a->argv[a->next++];
-    if (arg[0] != '-' || arg[1] == '\0') {
+    if (a->file == nullptr)
         a->file = arg;
-        return CLI_FILE;
-    }
-    if (arg[1] != '-') {
-        a->cluster = arg + 1;
-        return next_letter(a, options, count, value);
-    }
-    if (arg[2] == '\0') {  // "--": what follows is the file name, whatever it looks like
-        if (a->next >= a->argc)
-            return CLI_NO_FILE;
-        a->file = a->argv[a->next++];
-        return CLI_FILE;
-    }
-    const char *name = arg + 2;
+    else if (a->names > 1 && a->second == nullptr)
+        a->second = arg;
+}
+
+// A long option, `name` being what follows its "--": "skip=5" or "skip".
+static int next_long(CliArgs *a, const CliOption *options, std::size_t count, const char *name, const char **value)
+{
     const char *eq = std::strchr(name, '=');
     const std::size_t len = eq != nullptr ? static_cast<std::size_t>(eq - name) : std::strlen(name);
     std::snprintf(a->spelled, sizeof a->spelled, "--%.*s", static_cast<int>(len), name);
@@ -112,7 +105,33 @@ int cli_next(CliArgs *a, const CliOption *options, std::size_t count, const char
     return take_next_value(a, i, value);
 }
 
+int cli_next(CliArgs *a, const CliOption *options, std::size_t count, const char **value)
+{
+    *value = nullptr;
+    if (a->cluster != nullptr)
+        return next_letter(a, options, count, value);
+    while (a->next < a->argc) {
+        const char *arg = a->argv[a->next++];
+        if (a->options_ended || arg[0] != '-' || arg[1] == '\0') {
+            take_name(a, arg);
+        } else if (arg[1] != '-') {
+            a->cluster = arg + 1;
+            return next_letter(a, options, count, value);
+        } else if (arg[2] == '\0') {
+            a->options_ended = true;  // "--": what follows is a name, whatever it looks like
+        } else {
+            return next_long(a, options, count, arg + 2, value);
+        }
+    }
+    return a->file != nullptr && (a->names < 2 || a->second != nullptr) ? CLI_FILE : CLI_NO_FILE;
+}
+
 bool cli_number(CliArgs *a, const char *text, std::uint64_t max, std::uint64_t *n)
+{
+    return cli_number_from(a, text, 0, max, n);
+}
+
+bool cli_number_from(CliArgs *a, const char *text, std::uint64_t min, std::uint64_t max, std::uint64_t *n)
 {
     std::uint64_t v = 0;
     bool digits = *text != '\0';
@@ -132,12 +151,12 @@ bool cli_number(CliArgs *a, const char *text, std::uint64_t max, std::uint64_t *
         std::snprintf(a->error, sizeof a->error, "Option %s: '%.60s' is not a number", a->spelled, text);
     else if (overflow)
         std::snprintf(a->error, sizeof a->error, "Option %s: '%.60s' is too large for 64 bits", a->spelled, text);
-    else if (v > max)
-        std::snprintf(a->error, sizeof a->error, "Option %s: '%.60s' is out of range (0 to %" PRIu64 ")", a->spelled,
-                      text, max);
+    else if (v < min || v > max)
+        std::snprintf(a->error, sizeof a->error, "Option %s: '%.60s' is out of range (%" PRIu64 " to %" PRIu64 ")",
+                      a->spelled, text, min, max);
     else
         *n = v;
-    return digits && !overflow && v <= max;
+    return digits && !overflow && v >= min && v <= max;
 }
 
 const char *cli_program_name(int argc, char **argv, const CliProgram &p)
@@ -162,8 +181,8 @@ int cli_usage(const char *prog, const CliProgram &p)
 
 int cli_bad_option(const char *prog, const CliProgram &p, const char *error)
 {
-    std::printf("%s\n", error);
-    return cli_usage(prog, p);
+    std::printf("%s\nusage: %s %s\nTry '%s --help' for more information.\n", error, prog, p.argument, prog);
+    return cli_ended(1);
 }
 
 int cli_help(const char *prog, const CliProgram &p)

@@ -3,10 +3,11 @@
 // once standard output is closed. It belongs to the programs and is not installed: it prints, and
 // the library never does.
 //
-// The command line of both programs: options first, each with a long form (--skip=N or --skip N)
-// and some with a short one (-s N, -sN, or in a cluster, -Ss N); "--" ends them. The first argument
-// that does not start with '-', or the single argument "-", is the file name; everything after it
-// is ignored. A file whose name starts with '-' is reached as ./-name.
+// The command line of every program: each option has a long form (--skip=N or --skip N) and some a
+// short one (-s N, -sN, or in a cluster, -Ss N). An argument that starts with '-' (other than "-"
+// alone) is an option wherever it stands, before or after the file name, up to "--", after which
+// nothing is. The file name is the first argument that is no option; further ones are ignored. A
+// file whose name starts with '-' is reached as ./-name or after "--".
 #ifndef CLI_CLI_H
 #define CLI_CLI_H
 
@@ -33,25 +34,31 @@ struct CliArgs {
     char **argv;
     int next;             // the element of argv to look at next
     const char *cluster;  // the letters still to read of a cluster of short options, or nullptr
-    const char *file;     // the file name, once cli_next has returned CLI_FILE
+    bool options_ended;   // "--" has been read: what follows is no option
+    int names;            // the file names the program takes, 1 or 2
+    const char *file;     // the first argument that is no option, once there is one
+    const char *second;   // the second, where the program takes two names, once there is one
     char spelled[48];     // the option last returned, as written: "-s" or "--skip"
     char error[200];      // what is wrong, once cli_next or cli_number has said so
 };
 
-constexpr int CLI_FILE = -1;     // the file name is found, in `file`
-constexpr int CLI_NO_FILE = -2;  // the arguments ended before a file name
+constexpr int CLI_FILE = -1;     // the arguments have ended, and the file names were among them
+constexpr int CLI_NO_FILE = -2;  // the arguments have ended without them
 constexpr int CLI_BAD = -3;      // a bad option; `error` says what is wrong and names it
 
-void cli_start(CliArgs *a, int argc, char **argv);
+// Starts the walk over argv for a program that takes `names` file names, 1 or 2.
+void cli_start(CliArgs *a, int argc, char **argv, int names = 1);
 
 // The next option, as its index in `options` with its value in `*value` (nullptr for an option
-// that takes none); or CLI_FILE, CLI_NO_FILE or CLI_BAD.
+// that takes none); or, once every argument is read, CLI_FILE or CLI_NO_FILE; or CLI_BAD.
 int cli_next(CliArgs *a, const CliOption *options, std::size_t count, const char **value);
 
 // Reads `text`, the value of the option last returned, as a whole decimal number from 0 to `max`:
 // digits only, no sign, no blank. Otherwise says why in `error`, naming the option, and returns
 // false.
 bool cli_number(CliArgs *a, const char *text, std::uint64_t max, std::uint64_t *n);
+// The same, from `min` to `max`.
+bool cli_number_from(CliArgs *a, const char *text, std::uint64_t min, std::uint64_t max, std::uint64_t *n);
 
 // The name to print in the usage line: argv[0] as invoked or, where there is none (or an empty one,
 // which Linux now puts in its place), the program's own.
@@ -59,10 +66,11 @@ const char *cli_program_name(int argc, char **argv, const CliProgram &p);
 
 // Each prints on standard output, closes it, and returns the run's exit status (1 if standard
 // output failed, which it says on standard error):
-int cli_usage(const char *prog, const CliProgram &p);                          // the usage line; 1
-int cli_bad_option(const char *prog, const CliProgram &p, const char *error);  // the error, the usage; 1
-int cli_help(const char *prog, const CliProgram &p);                           // usage and help; 0
-int cli_version(const CliProgram &p);                                          // "NAME VERSION"; 0
+int cli_usage(const char *prog, const CliProgram &p);  // the usage line; 1
+// The error, the usage line, and "Try 'PROG --help' for more information."; 1
+int cli_bad_option(const char *prog, const CliProgram &p, const char *error);
+int cli_help(const char *prog, const CliProgram &p);  // usage and help; 0
+int cli_version(const CliProgram &p);                 // "NAME VERSION"; 0
 
 // What ends the run at an answer of cli_next, and how: no file name (the usage line), a bad option,
 // or the options `help` and `version` (their indices) answered; the exit status, or -1 when the run

@@ -12,10 +12,12 @@ namespace {
 struct Reader {
     std::string bytes;
     std::size_t fail_at;
-    std::size_t pos;
+    unsigned long long pos;  // wide enough for a seek far past the end, on 32-bit hosts too
     std::size_t chunk = NEVER;
     const std::string *watched = nullptr;
     std::vector<std::size_t> *seen = nullptr;
+    unsigned long long fail_below = 0;
+    std::size_t fail_once_at = NEVER;
 };
 
 struct Writer {
@@ -31,15 +33,21 @@ static long read_some(void *cookie, char *buf, std::size_t size)
     auto *r = static_cast<Reader *>(cookie);
     if (r->seen != nullptr)
         r->seen->push_back(r->watched->size());
-    if (r->pos >= r->fail_at) {  // the medium fails from that byte on
+    if (r->pos >= r->fail_at || r->pos < r->fail_below) {  // the medium fails at those bytes
         errno = EIO;
         return -1;
     }
+    if (r->fail_once_at != NEVER && r->pos + size > r->fail_once_at) {
+        r->fail_once_at = NEVER;
+        errno = EAGAIN;
+        return -1;
+    }
     const std::size_t end = std::min(r->bytes.size(), r->fail_at);
-    const std::size_t n = std::min({size, r->chunk, end - std::min(end, r->pos)});
+    const auto left = static_cast<std::size_t>(end - std::min<unsigned long long>(end, r->pos));
+    const std::size_t n = std::min({size, r->chunk, left});
     if (n == 0)
         return 0;  // the end, or a seek past it
-    r->bytes.copy(buf, n, r->pos);
+    r->bytes.copy(buf, n, static_cast<std::size_t>(r->pos));
     r->pos += n;
     return static_cast<long>(n);
 }
@@ -53,7 +61,7 @@ static bool seek_to(void *cookie, long long *offset, int whence)
                                                 : static_cast<long long>(r->bytes.size());
     if (base + *offset < 0)
         return false;
-    r->pos = static_cast<std::size_t>(base + *offset);
+    r->pos = static_cast<unsigned long long>(base + *offset);
     *offset = base + *offset;
     return true;
 }
@@ -163,6 +171,20 @@ std::FILE *trickle_reader(std::string bytes, std::size_t chunk, const std::strin
     return reader_stream(new Reader{std::move(bytes), NEVER, 0, chunk, watched, seen});
 }
 
+std::FILE *damaged_start_reader(std::string bytes, unsigned long long fail_below)
+{
+    auto *r = new Reader{std::move(bytes), NEVER, 0};
+    r->fail_below = fail_below;
+    return reader_stream(r);
+}
+
+std::FILE *stuttering_reader(std::string bytes, std::size_t at)
+{
+    auto *r = new Reader{std::move(bytes), NEVER, 0};
+    r->fail_once_at = at;
+    return reader_stream(r);
+}
+
 std::FILE *memory_writer(std::string *sink, std::size_t fail_at)
 {
     auto *w = new Writer{sink, fail_at};
@@ -184,6 +206,16 @@ std::FILE *memory_reader(std::string, std::size_t)
 }
 
 std::FILE *trickle_reader(std::string, std::size_t, const std::string *, std::vector<std::size_t> *)
+{
+    throw std::runtime_error("this C library has no stdio streams over memory");
+}
+
+std::FILE *damaged_start_reader(std::string, unsigned long long)
+{
+    throw std::runtime_error("this C library has no stdio streams over memory");
+}
+
+std::FILE *stuttering_reader(std::string, std::size_t)
 {
     throw std::runtime_error("this C library has no stdio streams over memory");
 }

@@ -17,6 +17,14 @@ extern const bool memory_streams_available;
 // it, fails with an I/O error instead (NEVER: the data just ends). Closing frees everything.
 std::FILE *memory_reader(std::string bytes, std::size_t fail_at = NEVER);
 
+// Reads `bytes` as memory_reader does, but a read that starts before offset `fail_below` fails with
+// an I/O error: a medium whose start cannot be read, which only a seek past that part gets over.
+std::FILE *damaged_start_reader(std::string bytes, unsigned long long fail_below);
+
+// Reads `bytes`, but the read that would reach offset `at` fails once, with EAGAIN (a descriptor
+// that would have had to wait); the reads after it go on from where that one started.
+std::FILE *stuttering_reader(std::string bytes, std::size_t at);
+
 // Reads `bytes` at most `chunk` at a time, as a pipe hands out what has arrived, and records in
 // `*seen` the size of `*watched` at each read, so that a test can tell what had been written by
 // then. Closing frees everything but `*seen`.

@@ -12,16 +12,17 @@ static const CliProgram program = {
     "in_file_name",
     "Lists a packet file on standard output, one line per event and per tag of a known\n"
     "kind, each with the packet's place in the file, its word and its fields.\n"
-    "Options, before the file name (-- ends them; the name - reads standard input):\n"
+    "Options (-- ends them; the name - reads standard input):\n"
     "  -s, --skip=N        start after the first N packets (a seek in a regular file)\n"
     "  -n, --count=N       read at most N packets from there\n"
     "      --from-ms=A     start at the first TAG32_ElapsedTime with ms at least A\n"
     "      --to-ms=B       stop before the first TAG32_ElapsedTime with ms above B\n"
     "  -k, --kinds=LIST    show only these kinds, separated by commas: event, time,\n"
-    "                      position, tally, other, or their names in the listing\n"
+    "                      position, tally, other, or their names in the listing;\n"
+    "                      given more than once, the kinds of every list\n"
     "  -S, --summary       print a summary of what is selected instead of the listing\n"
-    "      --help          print this help\n"
-    "      --version       print the version\n"
+    "  -h, --help          print this help\n"
+    "  -V, --version       print the version\n"
     "The range (--skip, --count) is cut first, the time window applies inside it, and\n"
     "--kinds chooses what is shown of the rest; pkt_cnt stays the position in the file.\n"
     "A file whose name starts with - is given as ./-name.\n"
@@ -31,7 +32,7 @@ static const CliProgram program = {
 enum { OPT_SKIP, OPT_COUNT, OPT_FROM_MS, OPT_TO_MS, OPT_KINDS, OPT_SUMMARY, OPT_HELP, OPT_VERSION };
 static const CliOption options[] = {
     {"skip", 's', true},  {"count", 'n', true},    {"from-ms", 0, true}, {"to-ms", 0, true},
-    {"kinds", 'k', true}, {"summary", 'S', false}, {"help", 0, false},   {"version", 0, false},
+    {"kinds", 'k', true}, {"summary", 'S', false}, {"help", 'h', false}, {"version", 'V', false},
 };
 
 // Each kind by the name the listing prints and by its short name.
@@ -46,10 +47,10 @@ static const struct {
     {"TAG32_Other", "other", TAG32_Other},
 };
 
-// The kinds of a comma-separated list, or false with `a->error` saying which is none.
+// Adds the kinds of a comma-separated list to `*kinds`, or returns false with `a->error` saying
+// which is none.
 static bool parse_kinds(CliArgs *a, const char *list, unsigned *kinds)
 {
-    *kinds = 0;
     for (const char *p = list;; ++p) {
         const std::size_t len = std::strcspn(p, ",");
         bool known = false;
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
 {
     const char *prog = cli_program_name(argc, argv, program);
     DumpSelection sel = DUMP_WHOLE_LISTING;
-    bool kinds_given = false;
+    unsigned kinds = 0;  // those of every --kinds
     CliArgs args;
     cli_start(&args, argc, argv);
     for (bool file = false; !file;) {
@@ -102,8 +103,7 @@ int main(int argc, char **argv)
             (opt == OPT_FROM_MS ? sel.from_ms : sel.to_ms) = static_cast<std::int32_t>(n);
             break;
         case OPT_KINDS:
-            ok = parse_kinds(&args, value, &sel.kinds);
-            kinds_given = true;
+            ok = parse_kinds(&args, value, &kinds);
             break;
         case OPT_SUMMARY:
             sel.summary = true;
@@ -120,12 +120,15 @@ int main(int argc, char **argv)
         return cli_bad_option(prog, program, args.error);
     }
     // A summary covers every kind unless told which.
-    if (sel.summary && !kinds_given)
+    if (kinds != 0)
+        sel.kinds = kinds;
+    else if (sel.summary)
         sel.kinds = DUMP_KINDS_ALL;
 
     const char *name = args.file;
     std::FILE *in = std::strcmp(name, "-") == 0 ? platform_binary_stdin() : std::fopen(name, "rb");
-    if (in == nullptr) {
+    // A directory is no file to read, even where it opens as a stream.
+    if (in == nullptr || platform_directory(in)) {
         std::printf("No file opened %s\n", name);
         return cli_ended(1);
     }

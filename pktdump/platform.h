@@ -61,6 +61,21 @@ inline bool platform_regular_file(std::FILE *in)
 #endif
 }
 
+// Whether `f` is a directory, which some systems open as a stream that then fails to read.
+inline bool platform_directory(std::FILE *f)
+{
+#if defined(_WIN32)
+    struct _stat st;
+    return _fstat(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+#elif defined(__unix__) || defined(__APPLE__)
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+#else
+    (void)f;
+    return false;
+#endif
+}
+
 // The bytes that `in` has read from its file and not yet handed out: while 4 or more wait, the next
 // packet needs no read. 0 where the C library does not show it, which makes a caller that flushes
 // before a possible wait flush after every packet: slower, never late.

@@ -9,9 +9,29 @@
 // the first write the stream refuses (it then writes no more). Neither flushes nor closes `file`.
 std::int64_t gen_pattern(std::FILE *file);
 
-// The whole run once the output file is open: writes the pattern, closes `file`, prints the summary
-// line on `out` (or "Write error NAME" if a write or the close failed), then closes `out`; a failure
-// of `out` is reported on `err`. Returns the exit status, 0 or 1.
-int gen_run(std::FILE *file, const char *name, std::FILE *out, std::FILE *err);
+// A realistic acquisition: the model is pktgen(1)'s. Every value comes from the program's own
+// generator and integer arithmetic, so the same arguments give the same bytes on every host.
+struct GenAcquisition {
+    std::uint32_t seconds;    // its length, 1 to GEN_MAX_SECONDS
+    std::uint32_t rate;       // events per second at its start, 0 to GEN_MAX_RATE
+    std::uint32_t half_life;  // seconds in which the rate halves, 1 to GEN_MAX_HALF_LIFE; 0: it stays
+    std::uint64_t seed;
+};
+constexpr std::uint32_t GEN_MAX_SECONDS = 536870;  // its last ms, 536869999, fits a time tag
+constexpr std::uint32_t GEN_MAX_RATE = 1000000000;
+constexpr std::uint32_t GEN_MAX_HALF_LIFE = 1000000;
+constexpr std::uint32_t GEN_DEFAULT_RATE = 1000000;
+constexpr std::uint64_t GEN_DEFAULT_SEED = 1;
+
+// Writes the acquisition to `file`; returns the number of packets written, or -1 at the first write
+// the stream refuses (it then writes no more). Neither flushes nor closes `file`.
+std::int64_t gen_acquisition(std::FILE *file, const GenAcquisition &a);
+
+// The whole run once the output file is open: writes the pattern (or, unless `acquisition` is null,
+// that acquisition), closes `file`, prints the summary line on `out` (or "Write error NAME" if a
+// write or the close failed), then closes `out`; a failure of `out` is reported on `err`. Returns
+// the exit status, 0 or 1.
+int gen_run(std::FILE *file, const char *name, std::FILE *out, std::FILE *err,
+            const GenAcquisition *acquisition = nullptr);
 
 #endif

@@ -1,17 +1,20 @@
 // What both programs share on their command line: the usage line without argv[0], --help and
-// --version, bad options, "--", and files whose names look like options.
+// --version, bad options, options wherever they stand, "--", and files whose names look like options.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/cli.h"
 #include "proc.h"
 
 namespace {
 
 const std::string pktgen = PKTGEN_PATH;
 const std::string pktdump = PKTDUMP_PATH;
+
+const std::string pattern = std::string(TEST_DATA_DIR) + "/pattern.pkt";
 
 struct Program {
     std::string path, name, usage;
@@ -22,6 +25,12 @@ const Program programs[] = {
     {pktgen, "pktgen", "usage: " + pktgen + " out_file_name\n", "out_file_name"},
     {pktdump, "pktdump", "usage: " + pktdump + " in_file_name\n", "in_file_name"},
 };
+
+// What follows a bad option's line.
+std::string usage_and_hint(const Program &p)
+{
+    return p.usage + "Try '" + p.path + " --help' for more information.\n";
+}
 
 TEST(Cli, UsageWithNoArgvAtAllNamesTheProgram)
 {
@@ -39,22 +48,26 @@ TEST(Cli, UsageWithNoArgvAtAllNamesTheProgram)
 TEST(Cli, HelpGivesTheUsageLineADescriptionAndTheManPage)
 {
     for (const Program &p : programs) {
-        const ProcResult r = run_args({p.path, "--help", "ignored"});
-        EXPECT_EQ(r.status, 0) << p.name;
-        EXPECT_EQ(r.out.substr(0, as_text(p.usage).size()), as_text(p.usage)) << p.name;
-        EXPECT_NE(r.out.find("See " + p.name + "(1)"), std::string::npos) << r.out;
-        EXPECT_GT(r.out.size(), as_text(p.usage).size() + 100) << "a description follows";
-        EXPECT_EQ(r.err, "");
+        for (const char *help : {"--help", "-h"}) {
+            const ProcResult r = run_args({p.path, help, "ignored"});
+            EXPECT_EQ(r.status, 0) << p.name << " " << help;
+            EXPECT_EQ(r.out.substr(0, as_text(p.usage).size()), as_text(p.usage)) << p.name;
+            EXPECT_NE(r.out.find("See " + p.name + "(1)"), std::string::npos) << r.out;
+            EXPECT_GT(r.out.size(), as_text(p.usage).size() + 100) << "a description follows";
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 
 TEST(Cli, VersionGivesTheNameAndTheProjectsVersion)
 {
     for (const Program &p : programs) {
-        const ProcResult r = run_args({p.path, "--version"});
-        EXPECT_EQ(r.status, 0) << p.name;
-        EXPECT_EQ(r.out, as_text(p.name + " " + PACKET_VERSION + "\n"));
-        EXPECT_EQ(r.err, "");
+        for (const char *version : {"--version", "-V"}) {
+            const ProcResult r = run_args({p.path, version});
+            EXPECT_EQ(r.status, 0) << p.name << " " << version;
+            EXPECT_EQ(r.out, as_text(p.name + " " + PACKET_VERSION + "\n"));
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 
@@ -73,7 +86,7 @@ TEST(Cli, AMessageThatCannotBeWrittenIsAWriteError)
         {pktdump, dir.file("missing.pkt")},
         {pktdump, "--help"},
         {pktdump, "--version"},
-        {pktdump, dir.path},  // a read error, or no file opened where a directory does not open
+        {pktdump, dir.path},  // no file opened
         {pktdump, "-x"},
         {pktgen, "--nope", "out.pkt"},
         {pktdump, "-S", std::string(TEST_DATA_DIR) + "/pattern.pkt"},
@@ -91,6 +104,8 @@ TEST(Cli, AMessageThatCannotBeWrittenIsAWriteError)
     }
 }
 
+// A bad option before or after the file name: its line, the usage line and the hint, and nothing
+// written (pktgen) or read (pktdump: the file does not exist, and opening it would say so).
 TEST(Cli, AnOptionNeitherKnowsIsBadAndNothingIsWritten)
 {
     TempDir dir;
@@ -98,22 +113,28 @@ TEST(Cli, AnOptionNeitherKnowsIsBadAndNothingIsWritten)
         std::string arg, message;
     };
     const Bad bads[] = {
-        {"-h", "Unknown option -h\n"},
         {"--HELP", "Unknown option --HELP\n"},
-        {"-V", "Unknown option -V\n"},
+        {"-H", "Unknown option -H\n"},
         {"--help=1", "Option --help takes no value\n"},
+        {"--version=", "Option --version takes no value\n"},
         {"--versio", "Unknown option --versio\n"},
         {"-x", "Unknown option -x\n"},
+        {"-xh", "Unknown option -x\n"},
     };
     for (const Program &p : programs) {
         for (const Bad &b : bads) {
-            ProcSpec spec;
-            spec.argv = {p.path, b.arg, "out.pkt"};
-            spec.cwd = dir.path;
-            const ProcResult r = run_proc(spec);
-            EXPECT_EQ(r.status, 1) << p.name << " " << b.arg;
-            EXPECT_EQ(r.out, as_text(b.message + p.usage)) << p.name << " " << b.arg;
-            EXPECT_FALSE(file_exists(dir.file("out.pkt"))) << p.name << " " << b.arg;
+            for (const bool after : {false, true}) {
+                ProcSpec spec;
+                spec.argv = after ? std::vector<std::string>{p.path, "out.pkt", b.arg}
+                                  : std::vector<std::string>{p.path, b.arg, "out.pkt"};
+                spec.cwd = dir.path;
+                const ProcResult r = run_proc(spec);
+                const std::string what = p.name + " " + testing::PrintToString(spec.argv);
+                EXPECT_EQ(r.status, 1) << what;
+                EXPECT_EQ(r.out, as_text(b.message + usage_and_hint(p))) << what;
+                EXPECT_EQ(r.err, "") << what;
+                EXPECT_FALSE(file_exists(dir.file("out.pkt"))) << what;
+            }
         }
     }
 }
@@ -150,15 +171,62 @@ TEST(Cli, FilesNamedLikeOptionsAreReachedAsDotSlashOrAfterDashDash)
     EXPECT_EQ(read_file(dir.file("-")).size(), 164u);
 }
 
-TEST(Cli, EverythingAfterTheFileNameIsIgnored)
+// An argument that starts with '-' is an option wherever it stands before "--"; the file name is the
+// first that is not, and any further one is ignored.
+TEST(Cli, OptionsAreOptionsWhereverTheyStandBeforeDashDash)
 {
     TempDir dir;
-    const ProcResult gen = run_args({pktgen, dir.file("p.pkt"), "-x", "--skip=1", dir.file("q.pkt")});
+    const std::string listing = read_file(std::string(TEST_DATA_DIR) + "/pattern.txt");
+    const std::string summary = " file: " + pattern +
+                                "\n packets: 41 bytes: 164 tail bytes: 0\n"
+                                " EVENT: 32 prompt 0: 16 prompt 1: 16\n"
+                                " TAG32_ElapsedTime: 3 first ms: 0 last ms: 536870911 steps back: 0\n"
+                                " TAG32_HorizBedPos: 3 first: 0 last: -524288 min: -524288 max: 0\n"
+                                " TAG32_LostEventTally: 3 first: 0 last: 1048575 max: 1048575 sum: 1048576\n"
+                                " TAG32_Other: 0\n";
+    // The pattern's lines of the tallies (3, 22 and 41) and of the time tags (1, 20 and 39).
+    const std::string tally3 = " TAG32_LostEventTally: pkt_cnt: 3 ew1(h): bc000000 lost(d):       0\n";
+    const std::string tally22 = " TAG32_LostEventTally: pkt_cnt: 22 ew1(h): bc000001 lost(d):       1\n";
+    const std::string tally41 = " TAG32_LostEventTally: pkt_cnt: 41 ew1(h): bc0fffff lost(d): 1048575\n";
+    const std::string time1 = " TAG32_ElapsedTime:    pkt_cnt: 1 ew1(h): 80000000 ms(h):       0 ms(d):         0\n";
+    const std::string time20 = " TAG32_ElapsedTime:    pkt_cnt: 20 ew1(h): 80000001 ms(h):       1 ms(d):         1\n";
+    const std::string time39 = " TAG32_ElapsedTime:    pkt_cnt: 39 ew1(h): 9fffffff ms(h): 1fffffff ms(d): 536870911\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{pattern, "-S"}, summary},
+        {{"-S", pattern}, summary},
+        {{pattern, "-n", "1", "-s", "38"}, time39},
+        {{"-s", "38", pattern, "-n", "1"}, time39},
+        {{pattern, "ignored", "-k", "tally"}, tally3 + tally22 + tally41},
+        {{pattern, "-k", "time", "-k", "tally"}, time1 + tally3 + time20 + tally22 + time39 + tally41},
+        {{"--kinds=tally", pattern, "-ktime"}, time1 + tally3 + time20 + tally22 + time39 + tally41},
+        {{"-k", "tally", "-k", "tally,tally"}, ""},  // no file name: the usage line, below
+        {{pattern, "--", "-S"}, listing},
+        {{"--", pattern, "-S", "-x"}, listing},
+        {{pattern, "--", "--help"}, listing},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), pktdump);
+        const ProcResult r = run_args(argv);
+        const std::string what = testing::PrintToString(c.args);
+        const bool usage = c.out.empty();
+        EXPECT_EQ(r.status, usage ? 1 : 0) << what;
+        EXPECT_EQ(r.out, as_text(usage ? programs[1].usage : c.out)) << what;
+        EXPECT_EQ(r.err, "") << what;
+    }
+    // pktgen takes its options after the file name too, and ignores further names.
+    const ProcResult gen = run_args({pktgen, dir.file("p.pkt"), dir.file("q.pkt"), "--version"});
     EXPECT_EQ(gen.status, 0);
+    EXPECT_EQ(gen.out, as_text("pktgen " + std::string(PACKET_VERSION) + "\n"));
+    EXPECT_FALSE(file_exists(dir.file("p.pkt")));
+    EXPECT_EQ(run_args({pktgen, dir.file("p.pkt"), dir.file("q.pkt"), "--", "-x"}).status, 0);
+    EXPECT_EQ(read_file(dir.file("p.pkt")), read_file(pattern));
     EXPECT_FALSE(file_exists(dir.file("q.pkt")));
-    const ProcResult dump = run_args({pktdump, dir.file("p.pkt"), "-x", "--skip=1", "-S"});
-    EXPECT_EQ(dump.status, 0);
-    EXPECT_EQ(dump.out, as_text(read_file(std::string(TEST_DATA_DIR) + "/pattern.txt")));
+    EXPECT_FALSE(file_exists(dir.file("-x")));
 }
 
 TEST(Cli, OptionsWithoutAFileNameGiveTheUsageLine)
@@ -172,14 +240,32 @@ TEST(Cli, OptionsWithoutAFileNameGiveTheUsageLine)
     }
 }
 
-// --help answers wherever it stands among the options, and names every option of pktdump.
-TEST(Cli, HelpListsEveryOptionOfPktdump)
+// --help answers wherever it stands among the options, and names every option of each program.
+TEST(Cli, HelpListsEveryOption)
 {
-    const ProcResult r = run_args({pktdump, "-s", "5", "--help", "missing.pkt"});
-    EXPECT_EQ(r.status, 0);
+    const ProcResult dump = run_args({pktdump, "-s", "5", "missing.pkt", "--help"});
+    EXPECT_EQ(dump.status, 0);
     for (const char *option : {"-s, --skip=N", "-n, --count=N", "--from-ms=A", "--to-ms=B", "-k, --kinds=LIST",
-                               "-S, --summary", "--help", "--version", " - reads standard input"})
-        EXPECT_NE(r.out.find(option), std::string::npos) << option << " in\n" << r.out;
+                               "-S, --summary", "-h, --help", "-V, --version", " - reads standard input"})
+        EXPECT_NE(dump.out.find(option), std::string::npos) << option << " in\n" << dump.out;
+    const ProcResult gen = run_args({pktgen, "out.pkt", "--help"});
+    EXPECT_EQ(gen.status, 0);
+    for (const char *option :
+         {"--acquisition=SECONDS", "--rate=N", "--half-life=SECONDS", "--seed=N", "-h, --help", "-V, --version"})
+        EXPECT_NE(gen.out.find(option), std::string::npos) << option << " in\n" << gen.out;
+}
+
+// cli_finish's own answer when the run goes on, for the file name and for an option that the program
+// takes itself: exactly -1, as its header says (a caller may test for it, or for 0 or more).
+TEST(Cli, FinishAnswersMinusOneWhenTheRunGoesOn)
+{
+    const CliProgram p = {"prog", "in_file_name", ""};
+    char name[] = "prog";
+    char *argv[] = {name, nullptr};
+    CliArgs a;
+    cli_start(&a, 1, argv);
+    for (const int option : {CLI_FILE, 0, 1, 4})
+        EXPECT_EQ(cli_finish("prog", p, a, option, 5, 6), -1) << option;
 }
 
 }  // namespace

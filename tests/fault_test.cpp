@@ -1,5 +1,7 @@
 // Fault injection: streams that fail at every byte position, for both programs' runs. However an
 // I/O fault comes, the run ends in status 1 with its error line, and never reports success.
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,13 @@ const std::string summary = " number of 64-bit packets output: 41 file size: a4\
     } while (0)
 
 const DumpInput inputs[] = {DUMP_FILE, DUMP_LIVE};
+
+std::string to_hex(std::uint64_t v)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
 
 // How a stream buffers: each packet straight through, a buffer that splits packets, the default.
 const int no_buffer = 0, tiny_buffer = 3, default_buffer = -1;
@@ -99,6 +108,42 @@ TEST(Fault, GenPatternReturnsMinusOneAtARefusedWrite)
         std::setvbuf(f, nullptr, _IONBF, 0);  // each packet reaches the stream at once
         EXPECT_EQ(gen_pattern(f), k < 164 ? -1 : 41) << "fail at byte " << k;
         std::fclose(f);
+    }
+}
+
+// An acquisition written in blocks of 65536 packets, its file failing at bytes on both sides of the
+// blocks' edges, and at its first and last: exactly -1 and a write error every time, and what was
+// written is the acquisition's start, in order; the run that never fails writes it all.
+TEST(Fault, AnAcquisitionFailsAtItsWriteBlocks)
+{
+    SKIP_WITHOUT_MEMORY_STREAMS();
+    const GenAcquisition acq = {2, 100000, 0, 5};  // about 200,000 packets: three blocks and a part
+    std::string whole;
+    std::FILE *f = memory_writer(&whole);
+    const std::int64_t packets = gen_acquisition(f, acq);
+    std::fclose(f);
+    ASSERT_EQ(static_cast<std::size_t>(packets) * 4, whole.size());
+    ASSERT_GT(whole.size(), std::size_t{3} * 262144);
+    const std::size_t size = whole.size();
+    for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{262143},
+                                std::size_t{262144}, std::size_t{262145}, std::size_t{786432}, size - 1, size}) {
+        for (int buffering : bufferings) {
+            SCOPED_TRACE(testing::Message() << "fail at byte " << k << ", buffering " << buffering);
+            std::string file, out, err;
+            std::vector<char> buf;
+            std::FILE *file_stream = memory_writer(&file, k);
+            set_buffering(file_stream, buffering, &buf);
+            std::FILE *out_stream = memory_writer(&out);
+            std::FILE *err_stream = memory_writer(&err);
+            const int status = gen_run(file_stream, "out.pkt", out_stream, err_stream, &acq);
+            std::fclose(err_stream);
+            EXPECT_EQ(status, k < size ? 1 : 0);
+            EXPECT_EQ(out, k < size ? std::string("Write error out.pkt\n")
+                                    : " number of 64-bit packets output: " + std::to_string(packets) +
+                                          " file size: " + to_hex(static_cast<std::uint64_t>(size)) + "\n");
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(file, whole.substr(0, file.size())) << "what was written stays, in order";
+        }
     }
 }
 
@@ -288,6 +333,80 @@ TEST(Fault, ASelectionFailsAtEveryByteOfItsInput)
                     EXPECT_EQ(r.err, "");
                 }
             }
+        }
+    }
+}
+
+// A skip in a file is a seek: the skipped part is never read, so a medium whose start cannot be read
+// lists the range after it, with the default buffer and with a stream that splits packets. The
+// farthest skip a seek can reach, 2^61 - 1 packets, is sought too: the range past the end is empty.
+TEST(Fault, ASkipInAFileDoesNotReadWhatItSkips)
+{
+    SKIP_WITHOUT_MEMORY_STREAMS();
+    std::string input;
+    for (std::uint32_t i = 1; i <= 10; ++i)  // ten events, ba 1 to 10
+        input += std::string{static_cast<char>(i), 0, 0, 0};
+    DumpSelection range = DUMP_WHOLE_LISTING;
+    range.skip = 5;
+    range.count = 3;
+    DumpSelection farthest = DUMP_WHOLE_LISTING;
+    farthest.skip = (std::int64_t{1} << 61) - 1;
+    struct Run {
+        DumpSelection sel;
+        unsigned long long unreadable;  // the bytes before this one fail to read
+        std::string want;
+    };
+    const Run runs[] = {
+        {range, 20,
+         " EVENT: pkt_cnt: 6 ew1(h):        6 prompt: 0 ba(h):        6 ba(d):          6\n"
+         " EVENT: pkt_cnt: 7 ew1(h):        7 prompt: 0 ba(h):        7 ba(d):          7\n"
+         " EVENT: pkt_cnt: 8 ew1(h):        8 prompt: 0 ba(h):        8 ba(d):          8\n"},
+        {farthest, (1ull << 63) - 4, ""},
+    };
+    for (const Run &run : runs) {
+        for (int buffering : bufferings) {
+            SCOPED_TRACE(testing::Message() << "skip " << run.sel.skip << ", buffering " << buffering);
+            std::vector<char> buf;
+            std::FILE *in = damaged_start_reader(input, run.unreadable);
+            set_buffering(in, buffering, &buf);
+            std::string out;
+            Outcome r;
+            std::FILE *err = memory_writer(&r.err);
+            r.status = dump_run(in, "in.pkt", memory_writer(&out), err, DUMP_FILE, run.sel);
+            std::fclose(in);
+            std::fclose(err);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(out, run.want);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+// Live input is skipped by reading it: a read that fails there, even once and for a reason that
+// may pass (EAGAIN), is a read error before anything is listed, never a skip cut short.
+TEST(Fault, AReadFailingOnceDuringASkipIsAReadError)
+{
+    SKIP_WITHOUT_MEMORY_STREAMS();
+    std::string input;
+    for (std::uint32_t i = 1; i <= 10; ++i)
+        input += std::string{static_cast<char>(i), 0, 0, 0};
+    DumpSelection sel = DUMP_WHOLE_LISTING;
+    sel.skip = 5;
+    for (const std::size_t at : {std::size_t{0}, std::size_t{8}, std::size_t{19}}) {
+        for (int buffering : bufferings) {
+            SCOPED_TRACE(testing::Message() << "fail once at byte " << at << ", buffering " << buffering);
+            std::vector<char> buf;
+            std::FILE *in = stuttering_reader(input, at);
+            set_buffering(in, buffering, &buf);
+            std::string out;
+            Outcome r;
+            std::FILE *err = memory_writer(&r.err);
+            r.status = dump_run(in, "in.pkt", memory_writer(&out), err, DUMP_LIVE, sel);
+            std::fclose(in);
+            std::fclose(err);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(out, "Read error in.pkt\n");
+            EXPECT_EQ(r.err, "");
         }
     }
 }

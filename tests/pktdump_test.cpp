@@ -1,11 +1,14 @@
 // pktdump as a user runs it: the round trip with pktgen, a table of small files with their exact
 // listings, live input, and every way a run can fail.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -178,15 +181,31 @@ TEST(Pktdump, AFileOver2GiBOpensAndLists)
     EXPECT_EQ(r.err, as_text("Write error standard output\n")) << "it opened, read and listed";
 }
 
+// A directory is no file to read, whether it opens as a stream (Linux) or not (Windows): it is named
+// as a file that cannot be opened, whatever the options, and nothing else is printed.
 TEST(Pktdump, ADirectoryIsRefusedByName)
 {
     TempDir dir;
-    const ProcResult r = run_args({pktdump, dir.path});
-    EXPECT_EQ(r.status, 1);
-    // Where a directory opens as a stream, reading it fails; elsewhere it does not open at all.
-    const char *what = lacking(Facility::directory_stream) == nullptr ? "Read error " : "No file opened ";
-    EXPECT_EQ(r.out, as_text(what + dir.path + "\n"));
-    EXPECT_EQ(r.err, "");
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-S"}, std::vector<std::string>{"-k", "tally"},
+          std::vector<std::string>{"-s", "1", "-n", "1"}}) {
+        std::vector<std::string> argv = options;
+        argv.insert(argv.begin(), pktdump);
+        argv.push_back(dir.path);
+        const ProcResult r = run_args(argv);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(options);
+        EXPECT_EQ(r.out, as_text("No file opened " + dir.path + "\n")) << testing::PrintToString(options);
+        EXPECT_EQ(r.err, "");
+    }
+    // Standard input too, where a directory can stand there.
+    if (lacking(Facility::directory_stream) == nullptr) {
+        ProcSpec spec;
+        spec.argv = {pktdump, "-S", "-"};
+        spec.stdin_path = dir.path;
+        const ProcResult r = run_proc(spec);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "No file opened -\n");
+    }
 }
 
 // Standard output that cannot take the listing, each way it can happen on a host.
@@ -274,6 +293,94 @@ TEST(Pktdump, ListsLiveInputAsItArrives)
     const ProcResult r = end_live(&p);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "") << "nothing after the end of the input";
+}
+
+// Live input through a selection leaves line by line too: each packet's line, if the options show
+// it, comes as soon as its 4 bytes have, before the next packet is sent. With -n the run ends after
+// its last packet without waiting for more input.
+TEST(Pktdump, ListsLiveInputThroughASelectionAsItArrives)
+{
+    const std::string packets[] = {std::string("\x07\x00\x00\x00", 4), std::string("\x01\x00\x00\x80", 4),
+                                   std::string("\x02\x00\x00\x40", 4), std::string("\x05\x00\x00\xBC", 4)};
+    const std::string lines[] = {
+        " EVENT: pkt_cnt: 1 ew1(h):        7 prompt: 0 ba(h):        7 ba(d):          7\n",
+        " TAG32_ElapsedTime:    pkt_cnt: 2 ew1(h): 80000001 ms(h):       1 ms(d):         1\n",
+        " EVENT: pkt_cnt: 3 ew1(h): 40000002 prompt: 1 ba(h):        2 ba(d):          2\n",
+        " TAG32_LostEventTally: pkt_cnt: 4 ew1(h): bc000005 lost(d):       5\n",
+    };
+    struct Case {
+        std::vector<std::string> options;
+        bool shown[4];    // which packets' lines the options show
+        std::size_t fed;  // the packets sent before the run ends by itself (4: it waits for the end)
+    };
+    const Case cases[] = {
+        {{"-k", "event"}, {true, false, true, false}, 4},
+        {{"-n", "3"}, {true, true, true, false}, 3},
+        {{"--from-ms=1"}, {false, true, true, true}, 4},
+        {{"-s", "1", "-k", "tally,time"}, {false, true, false, true}, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        TempDir dir;
+        Fifo fifo = make_fifo(dir, "live.pkt");
+        std::vector<std::string> argv = c.options;
+        argv.insert(argv.begin(), pktdump);
+        argv.push_back(fifo.path);
+        LiveProc p = start_live(argv);
+        std::FILE *feed = open_fifo_writer(&fifo, 20000);
+        ASSERT_NE(feed, nullptr);
+        for (std::size_t i = 0; i < c.fed; ++i) {
+            std::fwrite(packets[i].data(), 1, packets[i].size(), feed);
+            if (c.shown[i])
+                EXPECT_EQ(read_live(p, as_text(lines[i]).size(), 20000), as_text(lines[i])) << "packet " << i + 1;
+            else
+                EXPECT_EQ(read_live(p, 1, 200), "") << "packet " << i + 1;
+        }
+        // With -n, the run has ended already, before the input; otherwise it ends with it.
+        if (c.fed == 4)
+            std::fclose(feed);
+        const ProcResult r = end_live(&p);
+        if (c.fed < 4)
+            std::fclose(feed);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Live input into an output that refuses every write: the run ends at the first line it cannot write,
+// while the input is still open, instead of waiting for the input to end.
+TEST(Pktdump, LiveInputIntoADeadOutputEndsWithoutWaitingForTheInput)
+{
+    SKIP_WITHOUT(Facility::dev_full_and_zero);
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-k", "event"}}) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        TempDir dir;
+        Fifo fifo = make_fifo(dir, "live.pkt");
+        std::atomic<bool> ended{false}, input_closed_first{false};
+        std::thread feeder([&] {
+            std::FILE *feed = open_fifo_writer(&fifo, 20000);
+            if (feed == nullptr)
+                return;
+            std::fwrite("\x07\x00\x00\x00", 1, 4, feed);
+            for (int waited_ms = 0; !ended && waited_ms < 30000; waited_ms += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            input_closed_first = !ended;
+            std::fclose(feed);
+        });
+        ProcSpec spec;
+        spec.argv = options;
+        spec.argv.insert(spec.argv.begin(), pktdump);
+        spec.argv.push_back(fifo.path);
+        spec.out = Stdout::path;
+        spec.stdout_path = "/dev/full";
+        const ProcResult r = run_proc(spec);
+        ended = true;
+        feeder.join();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Write error standard output\n");
+        EXPECT_FALSE(input_closed_first) << "it waited for the input to end";
+    }
 }
 
 }  // namespace

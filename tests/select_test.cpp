@@ -197,6 +197,16 @@ TEST(Select, Summaries)
     // Events only, and a tail of 2 bytes.
     write_file(dir.file("events.pkt"), packets({0x00000001, 0x40000001}) + std::string("\xFF\xFF", 2));
     write_file(dir.file("five.pkt"), packets({0x00000001}) + std::string("\x07", 1));
+    write_file(dir.file("positions.pkt"), packets({0x00000000, 0xC4000005, 0x00000000, 0xC4000009}));
+    // 65,536 prompts fill the first read block; in the second, 5 more, a time tag of 100 ms, and 10
+    // prompts after it.
+    std::string prompts;
+    for (int i = 0; i < 65541; ++i)
+        prompts += packets({0x40000000});
+    prompts += packets({0x80000064});
+    for (int i = 0; i < 10; ++i)
+        prompts += packets({0x40000000});
+    write_file(dir.file("prompts.pkt"), prompts);
 
     struct Run {
         std::string options, file, want;
@@ -232,6 +242,14 @@ TEST(Select, Summaries)
          " packets: 4 bytes: 16 tail bytes: 0\n"
          " EVENT: 2 prompt 0: 1 prompt 1: 1\n"
          " TAG32_ElapsedTime: 2 first ms: 10 last ms: 5 steps back: 1\n"},
+        // The extremes and counts of every kind start from the kind's first packet, not from 0.
+        {"-S -k position", dir.file("positions.pkt"),
+         " packets: 4 bytes: 16 tail bytes: 0\n"
+         " TAG32_HorizBedPos: 2 first: 5 last: 9 min: 5 max: 9\n"},
+        // The window ends at a tag in the second read block: every prompt before it is counted, none after.
+        {"-S --to-ms=50 -k event", dir.file("prompts.pkt"),
+         " packets: 65541 bytes: 262164 tail bytes: 0\n"
+         " EVENT: 65541 prompt 0: 0 prompt 1: 65541\n"},
         // A window that never opens sees no tail; one that never ends does.
         {"-S --from-ms=0", dir.file("events.pkt"), " packets: 0 bytes: 0 tail bytes: 0\n" + nothing},
         {"-S -k event --to-ms=0", dir.file("events.pkt"),
@@ -404,6 +422,69 @@ TEST(Select, ALargeFileAcrossItsReadBlocksMatchesTheOracle)
     }
 }
 
+// More than one 256 KiB block of lines through a selection, against the oracle, in a file and
+// through a pipe: 100,000 events through a count, and a listing of time tags built so that one of
+// its lines ends exactly where the first block does.
+TEST(Select, ListingsOfManyOutputBlocksMatchTheOracle)
+{
+    constexpr std::size_t out_block = 256 * 1024;
+    std::mt19937 mt(20261221);
+    std::vector<std::uint32_t> events;
+    for (int i = 0; i < 100000; ++i)
+        events.push_back(static_cast<std::uint32_t>(mt()) & 0x7FFFFFFF);
+
+    // Time tags' lines differ only in their count's digits: a tags of pkt_cnt 1000 to 999 + a (four
+    // digits) and c of 10000 to 9999 + c (five) fill the block exactly; events stand between.
+    const std::size_t four = printf_line(1000, pkt_decode(0x80000000)).size();
+    std::size_t a = 0, c = 0;
+    while ((out_block - c * (four + 1)) % four != 0)
+        ++c;
+    a = (out_block - c * (four + 1)) / four;
+    ASSERT_LE(999 + a, 9999u);
+    std::vector<std::uint32_t> timed(999, 0x00000005);
+    for (std::uint32_t ms = 0; timed.size() < 9999; ++ms)
+        timed.push_back(timed.size() < 999 + a ? 0x80000000 | ms : 0x00000006);
+    for (std::uint32_t ms = 0; ms < c + 200; ++ms)
+        timed.push_back(0x80000000 | (ms * 7));
+
+    const auto bytes_of = [](const std::vector<std::uint32_t> &words) {
+        std::string bytes;
+        for (const std::uint32_t w : words)
+            for (unsigned i = 0; i < 4; ++i)
+                bytes += static_cast<char>(w >> (8 * i));
+        return bytes;
+    };
+    DumpSelection counted = DUMP_WHOLE_LISTING, times = DUMP_WHOLE_LISTING;
+    counted.count = 100000;
+    times.kinds = dump_kind_bit(TAG32_ElapsedTime);
+    struct Run {
+        std::string bytes, options;
+        DumpSelection sel;
+    };
+    const Run runs[] = {{bytes_of(events), "-n 100000", counted}, {bytes_of(timed), "-k time", times}};
+    TempDir dir;
+    for (const Run &run : runs) {
+        write_file(dir.file("in.pkt"), run.bytes);
+        const std::string want = reference_selection(run.bytes, run.sel, "in.pkt");
+        ASSERT_GT(want.size(), out_block);
+        if (run.sel.kinds == times.kinds) {
+            ASSERT_EQ(want[out_block - 1], '\n') << "a line ends at the block's end";
+        }
+        for (const bool pipe : {false, true}) {
+            ProcSpec spec;
+            spec.argv = split(run.options);
+            spec.argv.insert(spec.argv.begin(), pktdump);
+            spec.argv.push_back(pipe ? "-" : dir.file("in.pkt"));
+            if (pipe)
+                spec.stdin_pipe = run.bytes;
+            const ProcResult r = run_proc(spec);
+            EXPECT_EQ(r.status, 0) << run.options << (pipe ? " < pipe" : "");
+            EXPECT_TRUE(r.out == want) << run.options << (pipe ? " < pipe" : "") << ": " << r.out.size()
+                                       << " bytes, not the oracle's " << want.size();
+        }
+    }
+}
+
 // Every bad option: one line saying what is wrong and naming the option, the usage line, status 1,
 // and nothing read (the file named after them does not exist: opening it would say so).
 TEST(Select, EveryBadOptionIsNamedBeforeTheUsageLine)
@@ -442,6 +523,29 @@ TEST(Select, EveryBadOptionIsNamedBeforeTheUsageLine)
         {"-k Event", "Option -k: 'Event' is no kind (event, time, position, tally, other)"},
         {"--summary=yes", "Option --summary takes no value"},
         {"--help=1", "Option --help takes no value"},
+        // Names are matched whole, and only against the program's own options.
+        {"-\001 5", "Unknown option -\001"},
+        {"-\305 x", "Unknown option -\305"},
+        {"--pktdump x", "Unknown option --pktdump"},
+        {"--in_file_name x", "Unknown option --in_file_name"},
+        {"--kind=event", "Unknown option --kind"},
+        {"--kindss=event", "Unknown option --kindss"},
+        // A name is quoted to its 45th character after "--", a value to its 60th.
+        {"--abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs",
+         "Unknown option --abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs"},
+        {"--abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst=1",
+         "Unknown option --abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs"},
+        {"-k eventeventeventeventeventeventeventeventeventeventeventeven",
+         "Option -k: 'eventeventeventeventeventeventeventeventeventeventeventeven' is no kind (event, time, position, "
+         "tally, other)"},
+        {"-k eventeventeventeventeventeventeventeventeventeventeventevent",
+         "Option -k: 'eventeventeventeventeventeventeventeventeventeventeventevent' is no kind (event, time, position, "
+         "tally, other)"},
+        {"-k time,eventeventeventeventeventeventeventeventeventeventeventeventx",
+         "Option -k: 'eventeventeventeventeventeventeventeventeventeventeventevent' is no kind (event, time, position, "
+         "tally, other)"},
+        {"-s 1234567890123456789012345678901234567890123456789012345678901",
+         "Option -s: '123456789012345678901234567890123456789012345678901234567890' is too large for 64 bits"},
     };
     TempDir dir;
     const std::string missing = dir.file("missing.pkt");
@@ -452,7 +556,9 @@ TEST(Select, EveryBadOptionIsNamedBeforeTheUsageLine)
             argv.push_back(missing);
         const ProcResult r = run_args(argv);
         EXPECT_EQ(r.status, 1) << b.options;
-        EXPECT_EQ(r.out, as_text(std::string(b.message) + "\nusage: " + pktdump + " in_file_name\n")) << b.options;
+        EXPECT_EQ(r.out, as_text(std::string(b.message) + "\nusage: " + pktdump + " in_file_name\nTry '" + pktdump +
+                                 " --help' for more information.\n"))
+            << b.options;
         EXPECT_EQ(r.err, "") << b.options;
     }
 }
