@@ -65,20 +65,26 @@ fi
 # The RHEL family's CMake looks for packages in lib64, Debian's does not: there it is shown the way.
 lib64=()
 [ "$(basename "$libdir")" != lib64 ] || lib64=(-Dpacket_DIR="$prefix/$libdir/cmake/packet")
-consumer_cmake() {  # BUILD_DIR [CMAKE ARGS...]
-    local dir=$1
-    shift
-    cmake -S "$source/tests/consumer" -B "$dir" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" "${lib64[@]}" \
+consumer_cmake() {  # SOURCE_DIR BUILD_DIR [CMAKE ARGS...]
+    local src=$1 dir=$2
+    shift 2
+    cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" "${lib64[@]}" \
         ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} -DCMAKE_FIND_ROOT_PATH="$prefix" \
         -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" "$@"
 }
-consumer_cmake "$work/consumer" >/dev/null
+consumer_cmake "$source/tests/consumer" "$work/consumer" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 got=$(text "$work/consumer/consumer$suffix" C40FFFFF)
 [ "$got" = "TAG32_HorizBedPos -1" ] || { echo "CMake consumer printed: $got"; exit 1; }
 
+# The README's example, built on its own against the installed package as a user's project would be.
+consumer_cmake "$source/examples" "$work/examples" >/dev/null
+cmake --build "$work/examples" >/dev/null
+got=$(text "$work/examples/per_second$suffix" "$source/tests/data/pattern.pkt" | tr '\n' ' ')
+[ "$got" = "second,events,prompts 0,32,16 536870,0,0 " ] || { echo "the example printed: $got"; exit 1; }
+
 # The version file: a later major version is not promised.
-if consumer_cmake "$work/too-new" -DWANT_VERSION=2.0 >/dev/null 2>&1; then
+if consumer_cmake "$source/tests/consumer" "$work/too-new" -DWANT_VERSION=2.0 >/dev/null 2>&1; then
     echo "find_package(packet 2.0) was accepted"
     exit 1
 fi
