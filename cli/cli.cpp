@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "packet/engine.h"
+
 void cli_start(CliArgs *a, int argc, char **argv, int names)
 {
     a->argc = argc;
@@ -157,6 +159,111 @@ bool cli_number_from(CliArgs *a, const char *text, std::uint64_t min, std::uint6
     else
         *n = v;
     return digits && !overflow && v >= min && v <= max;
+}
+
+bool cli_kinds(CliArgs *a, const char *text, unsigned *kinds)
+{
+    for (const char *p = text;; ++p) {
+        const std::size_t len = std::strcspn(p, ",");
+        PacketKind kind;
+        if (!pkt_kind_named(p, len, &kind)) {
+            std::snprintf(a->error, sizeof a->error,
+                          "Option %s: '%.*s' is no kind (event, time, position, tally, other)", a->spelled,
+                          static_cast<int>(len < 60 ? len : 60), p);
+            return false;
+        }
+        *kinds |= pkt_kind_bit(kind);
+        p += len;
+        if (*p == '\0')
+            return true;
+    }
+}
+
+bool cli_duration(CliArgs *a, const char *text, std::int64_t min_ms, std::int64_t max_ms, std::int64_t *ms)
+{
+    std::int64_t v = 0;  // stops growing once past max_ms: it is out of range then, whatever follows
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        v = v > max_ms ? v : v * 10 + (*p - '0');
+    std::int64_t unit = 0;
+    if (p != text && std::strcmp(p, "ms") == 0)
+        unit = 1;
+    else if (p != text && std::strcmp(p, "s") == 0)
+        unit = 1000;
+    if (unit == 0) {
+        std::snprintf(a->error, sizeof a->error,
+                      "Option %s: '%.60s' is no duration (a whole number and its unit, ms or s: 100ms, 1s)", a->spelled,
+                      text);
+        return false;
+    }
+    if (v > max_ms / unit || v * unit < min_ms) {
+        std::snprintf(a->error, sizeof a->error, "Option %s: '%.60s' is out of range (%" PRId64 "ms to %" PRId64 "ms)",
+                      a->spelled, text, min_ms, max_ms);
+        return false;
+    }
+    *ms = v * unit;
+    return true;
+}
+
+bool cli_frame_pattern(CliArgs *a, const char *name, CliFramePattern *p)
+{
+    int conversions = 0;
+    const char *bad = nullptr;
+    for (const char *c = std::strchr(name, '%'); c != nullptr && bad == nullptr; c = std::strchr(c, '%')) {
+        if (c[1] == '%') {
+            c += 2;
+            continue;
+        }
+        std::size_t len = 2;
+        int width = 0;
+        if (c[1] == '0' && c[2] >= '1' && c[2] <= '9' && c[3] == 'd') {
+            len = 4;
+            width = c[2] - '0';
+        } else if (c[1] != 'd') {
+            bad = c;
+            break;
+        }
+        ++conversions;
+        p->name = name;
+        p->at = static_cast<std::size_t>(c - name);
+        p->len = len;
+        p->width = width;
+        c += len;
+    }
+    if (bad != nullptr)
+        std::snprintf(a->error, sizeof a->error,
+                      "Option --frames: '%.60s' holds '%.3s', which is none of %%d, %%0Nd (N 1 to 9) and %%%%", name,
+                      bad);
+    else if (conversions != 1)
+        std::snprintf(a->error, sizeof a->error, "Option --frames: '%.60s' holds %s %%d for the frame's number", name,
+                      conversions == 0 ? "no" : "more than one");
+    return bad == nullptr && conversions == 1;
+}
+
+// Copies `from` to `*to`, each "%%" as one '%', as far as `end` allows.
+static void put_unescaped(char **to, const char *end, const char *from, std::size_t len)
+{
+    for (std::size_t i = 0; i < len && *to < end; ++i) {
+        *(*to)++ = from[i];
+        if (from[i] == '%' && i + 1 < len && from[i + 1] == '%')
+            ++i;
+    }
+}
+
+bool cli_frame_name(const CliFramePattern &p, std::int64_t frame, char *buf, std::size_t size)
+{
+    char number[32];
+    std::snprintf(number, sizeof number, "%0*" PRId64, p.width, frame);
+    char *to = buf;
+    const char *end = buf + size;
+    put_unescaped(&to, end, p.name, p.at);
+    put_unescaped(&to, end, number, std::strlen(number));
+    const char *rest = p.name + p.at + p.len;
+    put_unescaped(&to, end, rest, std::strlen(rest));
+    if (to == end)
+        return false;
+    *to = '\0';
+    return true;
 }
 
 const char *cli_program_name(int argc, char **argv, const CliProgram &p)

@@ -60,6 +60,28 @@ bool cli_number(CliArgs *a, const char *text, std::uint64_t max, std::uint64_t *
 // The same, from `min` to `max`.
 bool cli_number_from(CliArgs *a, const char *text, std::uint64_t min, std::uint64_t max, std::uint64_t *n);
 
+// Adds the kinds of `text`, a comma-separated list of kinds each by its name in a listing or its
+// short one, to `*kinds` (bits of pkt_kind_bit); or says which is none in `error`, and returns false.
+bool cli_kinds(CliArgs *a, const char *text, unsigned *kinds);
+
+// Reads `text` as a duration, a whole number with its unit, ms or s ("100ms", "1s"), of `min_ms` to
+// `max_ms` milliseconds; or says why not in `error`, and returns false.
+bool cli_duration(CliArgs *a, const char *text, std::int64_t min_ms, std::int64_t max_ms, std::int64_t *ms);
+
+// An output name that holds a frame's number, as exactly one %d or %0Nd (N 1 to 9; %% is a '%').
+struct CliFramePattern {
+    const char *name;
+    std::size_t at, len;  // where the conversion stands in it, and its length
+    int width;            // N, or 0
+};
+
+// Reads `name` as such a pattern; or says what is wrong in `error`, naming --frames, and returns
+// false.
+bool cli_frame_pattern(CliArgs *a, const char *name, CliFramePattern *p);
+
+// The name of frame `frame` (from 1), in `buf` of `size` bytes; false if it does not fit.
+bool cli_frame_name(const CliFramePattern &p, std::int64_t frame, char *buf, std::size_t size);
+
 // The name to print in the usage line: argv[0] as invoked or, where there is none (or an empty one,
 // which Linux now puts in its place), the program's own.
 const char *cli_program_name(int argc, char **argv, const CliProgram &p);

@@ -1,7 +1,7 @@
-// What pktdump asks of its host beyond standard C++, in one place: each piece behind its guard,
-// with a standard fallback, so that the rest of the program is plain C++.
-#ifndef PKTDUMP_PLATFORM_H
-#define PKTDUMP_PLATFORM_H
+// What the programs ask of their host beyond standard C++, in one place: each piece behind its
+// guard, with a standard fallback, so that the rest of each program is plain C++.
+#ifndef CLI_PLATFORM_H
+#define CLI_PLATFORM_H
 
 #include <climits>
 #include <cstddef>
@@ -12,9 +12,17 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #elif defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -76,21 +84,6 @@ inline bool platform_directory(std::FILE *f)
 #endif
 }
 
-// The bytes that `in` has read from its file and not yet handed out: while 4 or more wait, the next
-// packet needs no read. 0 where the C library does not show it, which makes a caller that flushes
-// before a possible wait flush after every packet: slower, never late.
-inline std::size_t platform_input_waiting(std::FILE *in)
-{
-#if defined(__GLIBC__) && !defined(__UCLIBC__)
-    return static_cast<std::size_t>(in->_IO_read_end - in->_IO_read_ptr);
-#elif defined(__MINGW32__) && !defined(_UCRT)
-    return in->_cnt > 0 ? static_cast<std::size_t>(in->_cnt) : 0;
-#else
-    (void)in;
-    return 0;
-#endif
-}
-
 // Makes standard input ready to be read as a packet file: on Windows, binary mode, without which
 // the runtime would turn CRLF into LF and stop at the first 0x1A byte. Returns the stream.
 inline std::FILE *platform_binary_stdin()
@@ -101,18 +94,30 @@ inline std::FILE *platform_binary_stdin()
     return stdin;
 }
 
-// Moves `in`, before anything is read from it, to byte `offset` from its start; false where that is
-// not possible (a stream that cannot seek), and then nothing has changed. Files of many gigabytes
-// need 64-bit offsets, even on 32-bit hosts.
-inline bool platform_seek(std::FILE *in, std::int64_t offset)
+// Whether `f` is a terminal, where a line of progress may be shown.
+inline bool platform_terminal(std::FILE *f)
 {
 #if defined(_WIN32)
-    return _fseeki64(in, offset, SEEK_SET) == 0;
+    return _isatty(_fileno(f)) != 0;
 #elif defined(__unix__) || defined(__APPLE__)
-    static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
-    return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0;
+    return isatty(fileno(f)) != 0;
 #else
-    return offset <= LONG_MAX && std::fseek(in, static_cast<long>(offset), SEEK_SET) == 0;
+    (void)f;
+    return false;
+#endif
+}
+
+// Milliseconds from some fixed moment, never going back: for rates and for spacing out updates.
+inline std::int64_t platform_now_ms()
+{
+#if defined(_WIN32)
+    return static_cast<std::int64_t>(GetTickCount64());
+#elif defined(__unix__) || defined(__APPLE__)
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+#else
+    return 0;
 #endif
 }
 

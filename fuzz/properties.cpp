@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cut_properties.h"
 #include "pktdump/dump.h"
 #include "pktdump/line.h"
 #include "streams.h"
@@ -98,7 +99,7 @@ std::string check_word(const std::uint8_t *data, std::size_t size)
 }
 
 // One run of the dumper over `bytes`; "" or what went wrong.
-static std::string dump_differs(const std::string &bytes, DumpInput input, const std::string &want)
+static std::string dump_differs(const std::string &bytes, PktInput input, const std::string &want)
 {
     std::string out, err;
     std::FILE *in = memory_reader(bytes);
@@ -121,10 +122,10 @@ std::string check_dump(const std::uint8_t *data, std::size_t size)
     for (std::size_t i = 0; i + 4 <= size; i += 4)
         want += printf_line(static_cast<std::int64_t>(i / 4 + 1), pkt_decode(word_at(data + i, 4)));
     const std::string bytes(reinterpret_cast<const char *>(data), size);
-    for (const DumpInput input : {DUMP_FILE, DUMP_LIVE}) {
+    for (const PktInput input : {PKT_FILE, PKT_LIVE}) {
         const std::string why = dump_differs(bytes, input, want);
         if (!why.empty())
-            return why + (input == DUMP_LIVE ? " (live input)" : " (file input)");
+            return why + (input == PKT_LIVE ? " (live input)" : " (file input)");
     }
     return "";
 }
@@ -165,11 +166,11 @@ std::string reference_selection(const std::string &bytes, const DumpSelection &s
     // unless the count ends it first or it starts past the end.
     std::size_t last = n;
     bool reaches_end = skip <= n;
-    if (sel.count != DUMP_NO_LIMIT && skip + static_cast<std::uint64_t>(sel.count) <= n) {
+    if (sel.count != PKT_NO_LIMIT && skip + static_cast<std::uint64_t>(sel.count) <= n) {
         last = static_cast<std::size_t>(skip + static_cast<std::uint64_t>(sel.count));
         reaches_end = false;
     }
-    bool open = sel.from_ms == DUMP_NO_MS, ended = false;
+    bool open = sel.from_ms == PKT_NO_MS, ended = false;
     std::string lines;
     std::int64_t packets = 0;
     Sums kinds[5];
@@ -180,13 +181,13 @@ std::string reference_selection(const std::string &bytes, const DumpSelection &s
         if (!open && !(time && static_cast<std::int32_t>(f.ms) >= sel.from_ms))
             continue;
         open = true;
-        if (sel.to_ms != DUMP_NO_MS && time && static_cast<std::int32_t>(f.ms) > sel.to_ms) {
+        if (sel.to_ms != PKT_NO_MS && time && static_cast<std::int32_t>(f.ms) > sel.to_ms) {
             ended = true;
             break;
         }
         ++packets;
         const auto cnt = static_cast<std::int64_t>(i + 1);
-        if (!sel.summary && (sel.kinds & dump_kind_bit(f.kind)) != 0)
+        if (!sel.summary && (sel.kinds & pkt_kind_bit(f.kind)) != 0)
             lines += f.kind == TAG32_Other ? printf_other(cnt, f.ew1) : printf_line(cnt, f);
         Sums *k = &kinds[f.kind];
         switch (f.kind) {
@@ -225,7 +226,7 @@ std::string reference_selection(const std::string &bytes, const DumpSelection &s
         " EVENT: ", " TAG32_ElapsedTime: ", " TAG32_HorizBedPos: ", " TAG32_LostEventTally: ", " TAG32_Other: "};
     for (int kind = EVENT; kind <= TAG32_Other; ++kind) {
         const Sums &k = kinds[kind];
-        if ((sel.kinds & dump_kind_bit(static_cast<PacketKind>(kind))) == 0)
+        if ((sel.kinds & pkt_kind_bit(static_cast<PacketKind>(kind))) == 0)
             continue;
         if (k.count == 0 || kind == TAG32_Other) {
             line(std::snprintf(buf, sizeof buf, "%s%" PRId64 "%s", labels[kind], k.count, nl));
@@ -271,34 +272,76 @@ DumpSelection selection_of(const std::uint8_t *data, std::size_t size)
         sel.from_ms = o[3];
     if ((o[0] & 16) != 0)
         sel.to_ms = o[4];
-    if (sel.from_ms != DUMP_NO_MS && sel.to_ms != DUMP_NO_MS && sel.from_ms > sel.to_ms)
+    if (sel.from_ms != PKT_NO_MS && sel.to_ms != PKT_NO_MS && sel.from_ms > sel.to_ms)
         std::swap(sel.from_ms, sel.to_ms);  // as the command line allows them
     if ((o[0] & 32) != 0)
-        sel.kinds = (o[5] & DUMP_KINDS_ALL) != 0 ? (o[5] & DUMP_KINDS_ALL) : dump_kind_bit(EVENT);
+        sel.kinds = (o[5] & PKT_KINDS_ALL) != 0 ? (o[5] & PKT_KINDS_ALL) : pkt_kind_bit(EVENT);
     else if (sel.summary)
-        sel.kinds = DUMP_KINDS_ALL;
+        sel.kinds = PKT_KINDS_ALL;
+    sel.bisect = (o[0] & 64) != 0;
+    // A count-rate table instead of the listing, as the command line allows it: without kinds or a summary.
+    if ((o[0] & 128) != 0 && !sel.summary && (o[0] & 32) == 0)
+        sel.rates_ms = o[5] % 16 + 1;
     return sel;
+}
+
+// What the run prints for the selection of `bytes` whose window is [start, end) in positions, as a
+// bisection on a file whose time steps back may find it (start = end: empty).
+static std::string output_of_window(const std::string &bytes, const DumpSelection &sel, std::int64_t start,
+                                    std::int64_t end)
+{
+    DumpSelection window = sel;
+    window.from_ms = window.to_ms = -1;
+    window.skip = start;
+    window.count = end - start;
+    // A window that runs to the data's end, with no count before it, sees its tail.
+    const std::int64_t words = static_cast<std::int64_t>(bytes.size() / 4);
+    if (end == words && start < end && (sel.count == PKT_NO_LIMIT || sel.skip + sel.count > words))
+        window.count = PKT_NO_LIMIT;
+    if (sel.rates_ms == 0)
+        return reference_selection(bytes, window, "fuzz");
+    return reference_rates(words_of(bytes), {window.skip, window.count, PKT_NO_MS, PKT_NO_MS, false}, sel.rates_ms);
+}
+
+// What the run may print: one output, or with --bisect on a file whose time steps back, any of the
+// windows that the rule allows.
+static std::vector<std::string> allowed_outputs(const std::string &bytes, const DumpSelection &sel, PktInput input)
+{
+    const PktSelection window = {sel.skip, sel.count, sel.from_ms, sel.to_ms, false};
+    const std::vector<PacketWord> words = words_of(bytes);
+    if (!sel.bisect || input != PKT_FILE || times_never_step_back(words, window)) {
+        if (sel.rates_ms == 0)
+            return {reference_selection(bytes, sel, "fuzz")};
+        return {reference_rates(words, window, sel.rates_ms)};
+    }
+    std::vector<std::string> outputs;
+    for (const auto &w : bisect_windows(words, window))
+        outputs.push_back(output_of_window(bytes, sel, w.first, w.second));
+    return outputs;
 }
 
 std::string check_selection(const std::uint8_t *data, std::size_t size)
 {
     const DumpSelection sel = selection_of(data, size);
     const std::string bytes = size > 6 ? std::string(reinterpret_cast<const char *>(data) + 6, size - 6) : "";
-    const std::string want = reference_selection(bytes, sel, "fuzz");
-    for (const DumpInput input : {DUMP_FILE, DUMP_LIVE}) {
+    for (const PktInput input : {PKT_FILE, PKT_LIVE}) {
+        const std::vector<std::string> allowed = allowed_outputs(bytes, sel, input);
         std::string out, err;
         std::FILE *in = memory_reader(bytes);
         std::FILE *err_stream = memory_writer(&err);
         const int status = dump_run(in, "fuzz", memory_writer(&out), err_stream, input, sel);
         std::fclose(in);
         std::fclose(err_stream);
-        const char *how = input == DUMP_LIVE ? " (live input)" : " (file input)";
+        const char *how = input == PKT_LIVE ? " (live input)" : " (file input)";
         if (status != 0)
             return "status " + std::to_string(status) + how;
         if (!err.empty())
             return "error stream: " + err + how;
-        if (out != want)
-            return std::string(sel.summary ? "the summary" : "the listing") + " differs from the oracle's" + how;
+        if (std::find(allowed.begin(), allowed.end(), out) == allowed.end())
+            return std::string(sel.summary        ? "the summary"
+                               : sel.rates_ms > 0 ? "the table"
+                                                  : "the listing") +
+                   " differs from the oracle's" + how;
     }
     return "";
 }

@@ -29,8 +29,10 @@ std::string check_dump(const std::uint8_t *data, std::size_t size);
 std::string reference_selection(const std::string &bytes, const DumpSelection &selection, const char *name);
 
 // A selection and a file, both from the fuzzer's bytes (the first six choose the options, the rest
-// are the file): the run lists or sums up exactly what the oracle says, read as a file (where a
-// skip is a seek) and as live input (where it is read), with status 0. Returns "" or what failed.
+// are the file): the run lists, sums up or counts in a table of rates exactly what the oracle says,
+// read as a file (where a skip is a seek, and --bisect bisects: on a file whose time steps back,
+// any window the rule allows) and as live input (where it is read), with status 0. Returns "" or
+// what failed.
 std::string check_selection(const std::uint8_t *data, std::size_t size);
 
 // The selection that check_selection makes of its first six bytes (fewer: zeros).

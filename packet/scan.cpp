@@ -1,4 +1,4 @@
-#include "pktdump/scan.h"
+#include "packet/engine.h"
 
 #include <bit>
 #include <cstring>
@@ -157,14 +157,14 @@ static bool has_avx2()
 static const bool avx2 = has_avx2();
 #endif
 
-bool scan_kernel_available(ScanKernel kernel)
+bool pkt_scan_kernel_available(PktScanKernel kernel)
 {
     switch (kernel) {
-    case SCAN_PLAIN:
+    case PKT_SCAN_PLAIN:
         return true;
-    case SCAN_SSE2:
+    case PKT_SCAN_SSE2:
         return SCAN_WITH_SSE2 != 0;
-    case SCAN_AVX2:
+    case PKT_SCAN_AVX2:
 #if SCAN_WITH_AVX2
         return avx2;
 #else
@@ -174,16 +174,16 @@ bool scan_kernel_available(ScanKernel kernel)
     return false;
 }
 
-std::size_t scan_tags_using(ScanKernel kernel, const PacketWord *words, std::size_t from, std::size_t n,
-                            std::uint32_t *tags, std::uint64_t *prompt1)
+std::size_t pkt_scan_tags_using(PktScanKernel kernel, const PacketWord *words, std::size_t from, std::size_t n,
+                                std::uint32_t *tags, std::uint64_t *prompt1)
 {
     switch (kernel) {
 #if SCAN_WITH_AVX2
-    case SCAN_AVX2:
+    case PKT_SCAN_AVX2:
         return scan_avx2(words, from, n, tags, prompt1);
 #endif
 #if SCAN_WITH_SSE2
-    case SCAN_SSE2:
+    case PKT_SCAN_SSE2:
         return scan_sse2(words, from, n, tags, prompt1);
 #endif
     default:
@@ -193,12 +193,12 @@ std::size_t scan_tags_using(ScanKernel kernel, const PacketWord *words, std::siz
 
 // Chosen once, as the program starts: at namespace scope, so that no guard of the C++ runtime is
 // needed (and the programs load none).
-static const ScanKernel fastest = scan_kernel_available(SCAN_AVX2)   ? SCAN_AVX2
-                                  : scan_kernel_available(SCAN_SSE2) ? SCAN_SSE2
-                                                                     : SCAN_PLAIN;
+static const PktScanKernel fastest = pkt_scan_kernel_available(PKT_SCAN_AVX2)   ? PKT_SCAN_AVX2
+                                     : pkt_scan_kernel_available(PKT_SCAN_SSE2) ? PKT_SCAN_SSE2
+                                                                                : PKT_SCAN_PLAIN;
 
-std::size_t scan_tags(const PacketWord *words, std::size_t from, std::size_t n, std::uint32_t *tags,
-                      std::uint64_t *prompt1)
+std::size_t pkt_scan_tags(const PacketWord *words, std::size_t from, std::size_t n, std::uint32_t *tags,
+                          std::uint64_t *prompt1)
 {
-    return scan_tags_using(fastest, words, from, n, tags, prompt1);
+    return pkt_scan_tags_using(fastest, words, from, n, tags, prompt1);
 }

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
+#include "packet/io.h"
 #include "packet/packet.h"
 #include "pktdump/line.h"
-#include "pktdump/platform.h"
 
 // Large enough that a listing costs few system calls, small enough to stay in cache.
 static constexpr std::size_t BLOCK = std::size_t{256} * 1024;
@@ -29,7 +29,7 @@ static DumpResult dump_loop(std::FILE *in, std::FILE *out)
     line_count_set(&count, 1);
     PacketWord word;
     for (;;) {
-        if (live && len > 0 && platform_input_waiting(in) < PKT_BYTES) {
+        if (live && len > 0 && pkt_io_waiting(in) < PKT_BYTES) {
             if (!write_block(out, buf, len) || std::fflush(out) != 0)
                 return DUMP_WRITE_ERROR;
             len = 0;
@@ -50,18 +50,18 @@ static DumpResult dump_loop(std::FILE *in, std::FILE *out)
     return std::ferror(in) ? DUMP_READ_ERROR : DUMP_OK;
 }
 
-DumpResult dump_packets(std::FILE *in, std::FILE *out, DumpInput input)
+DumpResult dump_packets(std::FILE *in, std::FILE *out, PktInput input)
 {
-    return input == DUMP_LIVE ? dump_loop<true>(in, out) : dump_loop<false>(in, out);
+    return input == PKT_LIVE ? dump_loop<true>(in, out) : dump_loop<false>(in, out);
 }
 
 static bool is_whole_listing(const DumpSelection &s)
 {
-    return s.skip == 0 && s.count == DUMP_NO_LIMIT && s.from_ms == DUMP_NO_MS && s.to_ms == DUMP_NO_MS &&
-           s.kinds == DUMP_KINDS_KNOWN && !s.summary;
+    return s.skip == 0 && s.count == PKT_NO_LIMIT && s.from_ms == PKT_NO_MS && s.to_ms == PKT_NO_MS &&
+           s.kinds == PKT_KINDS_KNOWN && !s.summary && s.rates_ms == 0;
 }
 
-int dump_run(std::FILE *in, const char *name, std::FILE *out, std::FILE *err, DumpInput input,
+int dump_run(std::FILE *in, const char *name, std::FILE *out, std::FILE *err, PktInput input,
              const DumpSelection &selection)
 {
     // Without a selection, the listing's own loop, the fastest there is for it.

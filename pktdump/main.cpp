@@ -1,11 +1,11 @@
 // pktdump: lists the packets of a packet file, or of a part of it, one line per packet of a known
-// kind, or sums them up.
+// kind; or sums them up, or counts them in a table of rates.
 #include <cstdio>
 #include <cstring>
 
 #include "cli/cli.h"
+#include "cli/platform.h"
 #include "pktdump/dump.h"
-#include "pktdump/platform.h"
 
 static const CliProgram program = {
     "pktdump",
@@ -20,58 +20,38 @@ static const CliProgram program = {
     "  -k, --kinds=LIST    show only these kinds, separated by commas: event, time,\n"
     "                      position, tally, other, or their names in the listing;\n"
     "                      given more than once, the kinds of every list\n"
+    "      --bisect        find the time window's ends by bisection instead of reading\n"
+    "                      what comes before them (a regular file only)\n"
     "  -S, --summary       print a summary of what is selected instead of the listing\n"
+    "      --rates=D       print the packets, prompts, delayeds and lost events of each\n"
+    "                      interval of D (1s, 100ms) as CSV instead of the listing\n"
     "  -h, --help          print this help\n"
     "  -V, --version       print the version\n"
     "The range (--skip, --count) is cut first, the time window applies inside it, and\n"
     "--kinds chooses what is shown of the rest; pkt_cnt stays the position in the file.\n"
-    "A file whose name starts with - is given as ./-name.\n"
+    "A file whose name starts with - is given as ./-name or after --.\n"
     "See pktdump(1) for the lines' and the summary's formats and packet(5) for the file format.\n",
 };
 
-enum { OPT_SKIP, OPT_COUNT, OPT_FROM_MS, OPT_TO_MS, OPT_KINDS, OPT_SUMMARY, OPT_HELP, OPT_VERSION };
+enum {
+    OPT_SKIP,
+    OPT_COUNT,
+    OPT_FROM_MS,
+    OPT_TO_MS,
+    OPT_KINDS,
+    OPT_BISECT,
+    OPT_SUMMARY,
+    OPT_RATES,
+    OPT_HELP,
+    OPT_VERSION,
+};
 static const CliOption options[] = {
-    {"skip", 's', true},  {"count", 'n', true},    {"from-ms", 0, true}, {"to-ms", 0, true},
-    {"kinds", 'k', true}, {"summary", 'S', false}, {"help", 'h', false}, {"version", 'V', false},
+    {"skip", 's', true},  {"count", 'n', true},    {"from-ms", 0, true}, {"to-ms", 0, true},   {"kinds", 'k', true},
+    {"bisect", 0, false}, {"summary", 'S', false}, {"rates", 0, true},   {"help", 'h', false}, {"version", 'V', false},
 };
 
-// Each kind by the name the listing prints and by its short name.
-static const struct {
-    const char *name, *short_name;
-    PacketKind kind;
-} kind_names[] = {
-    {"EVENT", "event", EVENT},
-    {"TAG32_ElapsedTime", "time", TAG32_ElapsedTime},
-    {"TAG32_HorizBedPos", "position", TAG32_HorizBedPos},
-    {"TAG32_LostEventTally", "tally", TAG32_LostEventTally},
-    {"TAG32_Other", "other", TAG32_Other},
-};
-
-// Adds the kinds of a comma-separated list to `*kinds`, or returns false with `a->error` saying
-// which is none.
-static bool parse_kinds(CliArgs *a, const char *list, unsigned *kinds)
-{
-    for (const char *p = list;; ++p) {
-        const std::size_t len = std::strcspn(p, ",");
-        bool known = false;
-        for (const auto &k : kind_names) {
-            if ((std::strlen(k.name) == len && std::strncmp(p, k.name, len) == 0) ||
-                (std::strlen(k.short_name) == len && std::strncmp(p, k.short_name, len) == 0)) {
-                *kinds |= dump_kind_bit(k.kind);
-                known = true;
-            }
-        }
-        if (!known) {
-            std::snprintf(a->error, sizeof a->error,
-                          "Option %s: '%.*s' is no kind (event, time, position, tally, other)", a->spelled,
-                          static_cast<int>(len < 60 ? len : 60), p);
-            return false;
-        }
-        p += len;
-        if (*p == '\0')
-            return true;
-    }
-}
+// The widest interval of a count-rate table: one then holds every ms a time tag can carry.
+constexpr std::int64_t MAX_RATES_MS = std::int64_t{PKT_MS_MASK} + 1;
 
 int main(int argc, char **argv)
 {
@@ -103,10 +83,16 @@ int main(int argc, char **argv)
             (opt == OPT_FROM_MS ? sel.from_ms : sel.to_ms) = static_cast<std::int32_t>(n);
             break;
         case OPT_KINDS:
-            ok = parse_kinds(&args, value, &kinds);
+            ok = cli_kinds(&args, value, &kinds);
+            break;
+        case OPT_BISECT:
+            sel.bisect = true;
             break;
         case OPT_SUMMARY:
             sel.summary = true;
+            break;
+        case OPT_RATES:
+            ok = cli_duration(&args, value, 1, MAX_RATES_MS, &sel.rates_ms);
             break;
         default:
             break;
@@ -114,16 +100,21 @@ int main(int argc, char **argv)
         if (!ok)
             return cli_bad_option(prog, program, args.error);
     }
-    if (sel.from_ms != DUMP_NO_MS && sel.to_ms != DUMP_NO_MS && sel.from_ms > sel.to_ms) {
+    if (sel.from_ms != PKT_NO_MS && sel.to_ms != PKT_NO_MS && sel.from_ms > sel.to_ms) {
         std::snprintf(args.error, sizeof args.error, "Option --from-ms: %d is greater than --to-ms %d", sel.from_ms,
                       sel.to_ms);
+        return cli_bad_option(prog, program, args.error);
+    }
+    if (sel.rates_ms > 0 && (sel.summary || kinds != 0)) {
+        std::snprintf(args.error, sizeof args.error, "Option --rates: not with %s",
+                      sel.summary ? "--summary" : "--kinds");
         return cli_bad_option(prog, program, args.error);
     }
     // A summary covers every kind unless told which.
     if (kinds != 0)
         sel.kinds = kinds;
     else if (sel.summary)
-        sel.kinds = DUMP_KINDS_ALL;
+        sel.kinds = PKT_KINDS_ALL;
 
     const char *name = args.file;
     std::FILE *in = std::strcmp(name, "-") == 0 ? platform_binary_stdin() : std::fopen(name, "rb");
@@ -138,8 +129,13 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     platform_listing_output(stdout);
 
-    const DumpInput input = platform_regular_file(in) ? DUMP_FILE : DUMP_LIVE;
-    if (input == DUMP_LIVE)
+    const PktInput input = platform_regular_file(in) ? PKT_FILE : PKT_LIVE;
+    // Bisection jumps about in the file: anything else has no place to jump to.
+    if (sel.bisect && input != PKT_FILE) {
+        std::snprintf(args.error, sizeof args.error, "Option --bisect: '%.60s' is not a regular file", name);
+        return cli_bad_option(prog, program, args.error);
+    }
+    if (input == PKT_LIVE)
         platform_live_input(in);
     const int status = dump_run(in, name, stdout, stderr, input, sel);
     std::fclose(in);

@@ -32,7 +32,7 @@ TEST(Dump, LiveInputIsListedUpToEachRead)
         std::vector<std::size_t> seen;
         std::FILE *in = trickle_reader(input, chunk, &out, &seen);
         std::FILE *err_stream = memory_writer(&err);
-        EXPECT_EQ(dump_run(in, "in.pkt", memory_writer(&out), err_stream, DUMP_LIVE), 0);
+        EXPECT_EQ(dump_run(in, "in.pkt", memory_writer(&out), err_stream, PKT_LIVE), 0);
         std::fclose(in);
         std::fclose(err_stream);
         EXPECT_EQ(out, listing);

@@ -24,7 +24,7 @@ const std::string summary = " number of 64-bit packets output: 41 file size: a4\
             GTEST_SKIP() << "the C library has no stdio streams over memory to fail"; \
     } while (0)
 
-const DumpInput inputs[] = {DUMP_FILE, DUMP_LIVE};
+const PktInput inputs[] = {PKT_FILE, PKT_LIVE};
 
 std::string to_hex(std::uint64_t v)
 {
@@ -176,7 +176,7 @@ TEST(Fault, PktgenFailsAtEveryByteOfItsLastLine)
     }
 }
 
-Outcome dump_with(std::FILE *in, std::FILE *out, DumpInput input)
+Outcome dump_with(std::FILE *in, std::FILE *out, PktInput input)
 {
     Outcome r;
     std::FILE *err = memory_writer(&r.err);
@@ -196,7 +196,7 @@ TEST(Fault, PktdumpFailsAtEveryByteOfItsInput)
     for (std::size_t i = 0; i < listing.size(); ++i)
         if (listing[i] == '\n')
             line_ends.push_back(i + 1);
-    for (const DumpInput mode : inputs) {
+    for (const PktInput mode : inputs) {
         for (int buffering : bufferings) {
             for (std::size_t k = 0; k <= input.size(); ++k) {
                 SCOPED_TRACE(testing::Message()
@@ -232,7 +232,7 @@ TEST(Fault, PktdumpFailsAtEveryByteOfItsOutput)
     const std::string two_lines = listing.substr(0, listing.find('\n', listing.find('\n') + 1) + 1);
     const Run runs[] = {{NEVER, listing, 0}, {8, two_lines + "Read error in.pkt\n", 1}};
     for (const Run &run : runs) {
-        for (const DumpInput mode : inputs) {
+        for (const PktInput mode : inputs) {
             for (int buffering : {no_buffer, default_buffer}) {
                 for (std::size_t k = 0; k <= run.text.size(); ++k) {
                     SCOPED_TRACE(testing::Message() << "input failing at " << run.input_fails_at << ", output at " << k
@@ -259,7 +259,7 @@ TEST(Fault, PktdumpStopsReadingAtTheFirstFailedWriteOfALongListing)
     for (int i = 0; i < 40000; ++i)
         input += std::string("\x05\x00\x00\x00", 4);
     std::string full;
-    ASSERT_EQ(dump_with(memory_reader(input), memory_writer(&full), DUMP_FILE).status, 0);
+    ASSERT_EQ(dump_with(memory_reader(input), memory_writer(&full), PKT_FILE).status, 0);
     ASSERT_GT(full.size(), 3u * 256 * 1024);
     for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{262143}, std::size_t{262144}, std::size_t{262145},
                           std::size_t{600001}, full.size() - 1}) {
@@ -268,7 +268,7 @@ TEST(Fault, PktdumpStopsReadingAtTheFirstFailedWriteOfALongListing)
         std::FILE *in = memory_reader(input);
         Outcome r;
         std::FILE *err = memory_writer(&r.err);
-        r.status = dump_run(in, "in.pkt", memory_writer(&out, k), err, DUMP_FILE);
+        r.status = dump_run(in, "in.pkt", memory_writer(&out, k), err, PKT_FILE);
         const long read_to = std::ftell(in);
         std::fclose(in);
         std::fclose(err);
@@ -292,14 +292,14 @@ TEST(Fault, ASelectionFailsAtEveryByteOfItsInput)
     const std::string input = read_file(data_dir + "/pattern.pkt") + std::string("\x01\x02", 2);
     DumpSelection summed = DUMP_WHOLE_LISTING, tallies = summed, range = summed, window = summed;
     summed.summary = true;
-    summed.kinds = DUMP_KINDS_ALL;
-    tallies.kinds = dump_kind_bit(TAG32_LostEventTally) | dump_kind_bit(TAG32_Other);
+    summed.kinds = PKT_KINDS_ALL;
+    tallies.kinds = pkt_kind_bit(TAG32_LostEventTally) | pkt_kind_bit(TAG32_Other);
     range.skip = 5;
     range.count = 20;
     window.from_ms = 1;
     window.to_ms = 1;
     window.summary = true;
-    window.kinds = DUMP_KINDS_ALL;
+    window.kinds = PKT_KINDS_ALL;
     struct Run {
         DumpSelection sel;
         std::size_t needs;  // the bytes it reads at most
@@ -307,7 +307,7 @@ TEST(Fault, ASelectionFailsAtEveryByteOfItsInput)
     for (const Run &run :
          {Run{summed, NEVER}, Run{tallies, NEVER}, Run{range, std::size_t{25} * 4}, Run{window, std::size_t{39} * 4}}) {
         const DumpSelection &sel = run.sel;
-        for (const DumpInput mode : inputs) {
+        for (const PktInput mode : inputs) {
             for (int buffering : bufferings) {
                 for (std::size_t k = 0; k <= input.size(); ++k) {
                     SCOPED_TRACE(testing::Message()
@@ -372,7 +372,7 @@ TEST(Fault, ASkipInAFileDoesNotReadWhatItSkips)
             std::string out;
             Outcome r;
             std::FILE *err = memory_writer(&r.err);
-            r.status = dump_run(in, "in.pkt", memory_writer(&out), err, DUMP_FILE, run.sel);
+            r.status = dump_run(in, "in.pkt", memory_writer(&out), err, PKT_FILE, run.sel);
             std::fclose(in);
             std::fclose(err);
             EXPECT_EQ(r.status, 0);
@@ -401,7 +401,7 @@ TEST(Fault, AReadFailingOnceDuringASkipIsAReadError)
             std::string out;
             Outcome r;
             std::FILE *err = memory_writer(&r.err);
-            r.status = dump_run(in, "in.pkt", memory_writer(&out), err, DUMP_LIVE, sel);
+            r.status = dump_run(in, "in.pkt", memory_writer(&out), err, PKT_LIVE, sel);
             std::fclose(in);
             std::fclose(err);
             EXPECT_EQ(r.status, 1);
@@ -419,11 +419,11 @@ TEST(Fault, ASelectionFailsAtEveryByteOfItsOutput)
     const std::string input = read_file(data_dir + "/pattern.pkt");
     DumpSelection summed = DUMP_WHOLE_LISTING, tags = DUMP_WHOLE_LISTING;
     summed.summary = true;
-    summed.kinds = DUMP_KINDS_ALL;
-    tags.kinds = DUMP_KINDS_ALL & ~dump_kind_bit(EVENT);
+    summed.kinds = PKT_KINDS_ALL;
+    tags.kinds = PKT_KINDS_ALL & ~pkt_kind_bit(EVENT);
     for (const DumpSelection &sel : {summed, tags}) {
         const std::string text = reference_selection(input, sel, "in.pkt");
-        for (const DumpInput mode : inputs) {
+        for (const PktInput mode : inputs) {
             for (int buffering : {no_buffer, default_buffer}) {
                 for (std::size_t k = 0; k <= text.size(); ++k) {
                     SCOPED_TRACE(testing::Message() << "output failing at " << k << ", buffering " << buffering

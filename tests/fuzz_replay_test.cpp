@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cut_properties.h"
 #include "proc.h"
 #include "properties.h"
 #include "streams.h"
@@ -49,6 +50,13 @@ TEST(FuzzReplay, Select)
     if (!memory_streams_available)
         GTEST_SKIP() << "the C library has no stdio streams over memory to run the dumper on";
     replay("select", check_selection);
+}
+
+TEST(FuzzReplay, Cut)
+{
+    if (!memory_streams_available)
+        GTEST_SKIP() << "the C library has no stdio streams over memory to cut into";
+    replay("cut", check_cut);
 }
 
 }  // namespace

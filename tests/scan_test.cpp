@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "packet/engine.h"
 #include "packet/packet.h"
-#include "pktdump/scan.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ TEST(Scan, EveryKernelFindsTheTagsAndCountsThePrompts)
         w[33] = 0x80000000;  // the lowest tag
         w[34] = 0xFFFFFFFF;
         w[35] = 0xC0000000;  // a tag whose bit 30 is set too
-        for (const ScanKernel kernel : {SCAN_PLAIN, SCAN_SSE2, SCAN_AVX2}) {
-            if (!scan_kernel_available(kernel))
+        for (const PktScanKernel kernel : {PKT_SCAN_PLAIN, PKT_SCAN_SSE2, PKT_SCAN_AVX2}) {
+            if (!pkt_scan_kernel_available(kernel))
                 continue;
             for (const std::size_t from : {0u, 1u, 15u, 16u, 17u, 31u, 500u}) {
                 for (const std::size_t n :
@@ -60,12 +60,12 @@ TEST(Scan, EveryKernelFindsTheTagsAndCountsThePrompts)
                     const Expected want = by_words(w, from, n);
                     std::vector<std::uint32_t> tags(n - from + 1, 0xDEADBEEF);
                     std::uint64_t prompt1 = 7;
-                    const std::size_t count = scan_tags_using(kernel, w.data(), from, n, tags.data(), &prompt1);
+                    const std::size_t count = pkt_scan_tags_using(kernel, w.data(), from, n, tags.data(), &prompt1);
                     tags.resize(count + 1);
                     ASSERT_EQ(std::vector<std::uint32_t>(tags.begin(), tags.end() - 1), want.tags);
                     EXPECT_EQ(tags[count], 0xDEADBEEFu) << "nothing written past the tags";
                     EXPECT_EQ(prompt1, 7 + want.prompt1);
-                    EXPECT_EQ(scan_tags_using(kernel, w.data(), from, n, tags.data(), nullptr), count);
+                    EXPECT_EQ(pkt_scan_tags_using(kernel, w.data(), from, n, tags.data(), nullptr), count);
                 }
             }
         }

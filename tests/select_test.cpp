@@ -385,25 +385,26 @@ TEST(Select, ALargeFileAcrossItsReadBlocksMatchesTheOracle)
     TempDir dir;
     write_file(dir.file("large.pkt"), bytes);
 
-    const unsigned all = DUMP_KINDS_ALL, known = DUMP_KINDS_KNOWN;
-    const unsigned time = dump_kind_bit(TAG32_ElapsedTime);
+    const unsigned all = PKT_KINDS_ALL, known = PKT_KINDS_KNOWN;
+    const unsigned time = pkt_kind_bit(TAG32_ElapsedTime);
     struct Run {
         std::string options;  // the command line's words, and what they mean
         DumpSelection sel;
     };
     const std::int32_t a = ms_at(block), b = ms_at(2 * block), c = ms_at(block - 1), d = ms_at(2 * block + 1);
     const Run runs[] = {
-        {"-S", {0, -1, -1, -1, all, true}},
-        {"-k tally,other", {0, -1, -1, -1, dump_kind_bit(TAG32_LostEventTally) | dump_kind_bit(TAG32_Other), false}},
-        {"-k time -s 65535 -n 3", {65535, 3, -1, -1, time, false}},
-        {"-S -s 65535 -n 65538", {65535, 65538, -1, -1, all, true}},
-        {"-s 131071 -n 2", {131071, 2, -1, -1, known, false}},
-        {"-S --from-ms=" + std::to_string(a) + " --to-ms=" + std::to_string(b), {0, -1, a, b, all, true}},
-        {"-S -k event,time --to-ms=" + std::to_string(c), {0, -1, -1, c, dump_kind_bit(EVENT) | time, true}},
+        {"-S", {0, -1, -1, -1, all, true, false, 0}},
+        {"-k tally,other",
+         {0, -1, -1, -1, pkt_kind_bit(TAG32_LostEventTally) | pkt_kind_bit(TAG32_Other), false, false, 0}},
+        {"-k time -s 65535 -n 3", {65535, 3, -1, -1, time, false, false, 0}},
+        {"-S -s 65535 -n 65538", {65535, 65538, -1, -1, all, true, false, 0}},
+        {"-s 131071 -n 2", {131071, 2, -1, -1, known, false, false, 0}},
+        {"-S --from-ms=" + std::to_string(a) + " --to-ms=" + std::to_string(b), {0, -1, a, b, all, true, false, 0}},
+        {"-S -k event,time --to-ms=" + std::to_string(c), {0, -1, -1, c, pkt_kind_bit(EVENT) | time, true, false, 0}},
         {"-k time,position --from-ms=" + std::to_string(d),
-         {0, -1, d, -1, time | dump_kind_bit(TAG32_HorizBedPos), false}},
-        {"-S -s 70000 --from-ms=" + std::to_string(b), {70000, -1, b, -1, all, true}},
-        {"-S -s 196700", {196700, -1, -1, -1, all, true}},
+         {0, -1, d, -1, time | pkt_kind_bit(TAG32_HorizBedPos), false, false, 0}},
+        {"-S -s 70000 --from-ms=" + std::to_string(b), {70000, -1, b, -1, all, true, false, 0}},
+        {"-S -s 196700", {196700, -1, -1, -1, all, true, false, 0}},
     };
     for (const Run &run : runs) {
         for (const bool pipe : {false, true}) {
@@ -456,7 +457,7 @@ TEST(Select, ListingsOfManyOutputBlocksMatchTheOracle)
     };
     DumpSelection counted = DUMP_WHOLE_LISTING, times = DUMP_WHOLE_LISTING;
     counted.count = 100000;
-    times.kinds = dump_kind_bit(TAG32_ElapsedTime);
+    times.kinds = pkt_kind_bit(TAG32_ElapsedTime);
     struct Run {
         std::string bytes, options;
         DumpSelection sel;
