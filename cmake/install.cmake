@@ -1,5 +1,5 @@
 # What `cmake --install` puts where, in two components that become the two packages:
-#   tools: the two programs, their manual pages, and their documentation;
+#   tools: the programs, their manual pages, and their documentation;
 #   dev:   the library with its header, CMake package (find_package(packet CONFIG) gives
 #          packet::packet) and pkg-config file, the file format's manual page, and its documentation.
 # The version of the project() call is the only one: the programs, the manual pages, the package
@@ -33,11 +33,12 @@ else()
     set(PACKET_DEV_PACKAGE libpacket-dev)
 endif()
 
-install(TARGETS pktgen pktdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(TARGETS pktgen pktdump pktcut RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(TARGETS packet EXPORT packetTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/packet/packet.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/packet COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/packet/packet.h ${PROJECT_SOURCE_DIR}/packet/engine.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/packet COMPONENT dev)
 install(EXPORT packetTargets NAMESPACE packet:: DESTINATION ${PACKET_CMAKE_DIR} COMPONENT dev)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/packetConfig.cmake.in
@@ -83,7 +84,8 @@ install(CODE "
 " COMPONENT dev)
 
 # Manual pages with the version in their footers.
-set(packet_man_pages pktgen.1 pktdump.1 packet.5)
+set(packet_tool_pages pktgen.1 pktdump.1 pktcut.1)
+set(packet_man_pages ${packet_tool_pages} packet.5)
 foreach(page IN LISTS packet_man_pages)
     configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
 endforeach()
@@ -116,8 +118,9 @@ if(PACKET_INSTALL_LAYOUT STREQUAL "windows")
             list(APPEND packet_man_html ${PROJECT_BINARY_DIR}/man/${page}.html)
         endforeach()
         add_custom_target(man_pages ALL DEPENDS ${packet_man_html})
-        install(FILES ${PROJECT_BINARY_DIR}/man/pktgen.1.html ${PROJECT_BINARY_DIR}/man/pktdump.1.html
-            DESTINATION doc COMPONENT tools)
+        list(TRANSFORM packet_tool_pages PREPEND ${PROJECT_BINARY_DIR}/man/ OUTPUT_VARIABLE packet_tool_html)
+        list(TRANSFORM packet_tool_html APPEND .html)
+        install(FILES ${packet_tool_html} DESTINATION doc COMPONENT tools)
         install(FILES ${PROJECT_BINARY_DIR}/man/packet.5.html DESTINATION doc COMPONENT dev)
     else()
         message(WARNING "No groff with its HTML device (Debian: groff): the manual pages are not installed")
@@ -136,8 +139,9 @@ foreach(page IN LISTS packet_man_pages)
     list(APPEND packet_man_gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${packet_man_gz})
-install(FILES ${PROJECT_BINARY_DIR}/man/pktgen.1.gz ${PROJECT_BINARY_DIR}/man/pktdump.1.gz
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+list(TRANSFORM packet_tool_pages PREPEND ${PROJECT_BINARY_DIR}/man/ OUTPUT_VARIABLE packet_tool_gz)
+list(TRANSFORM packet_tool_gz APPEND .gz)
+install(FILES ${packet_tool_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 install(FILES ${PROJECT_BINARY_DIR}/man/packet.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5 COMPONENT dev)
 
 if(PACKET_INSTALL_LAYOUT STREQUAL "rpm")

@@ -15,6 +15,9 @@ use_pkttools() {
     [ "$(command -v pktdump)" = /usr/bin/pktdump ]
     pktgen "$work/p.pkt" >/dev/null
     pktdump "$work/p.pkt" | cmp - "$source/tests/data/pattern.txt"
+    pktcut --from-ms=1 "$work/p.pkt" "$work/c.pkt" >/dev/null
+    cmp "$work/c.pkt" <(tail -c 88 "$source/tests/data/pattern.pkt")
+    zcat /usr/share/man/man1/pktcut.1.gz | grep -q "^\.TH PKTCUT 1 "
     # One version: the program's and its man page's footer.
     version=$(pktdump --version | sed -n 's/^pktdump //p')
     zcat /usr/share/man/man1/pktdump.1.gz | grep -q "^\.TH PKTDUMP 1 .*\"packet $version\""

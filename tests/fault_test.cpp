@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cut_properties.h"
+#include "pktcut/cut.h"
 #include "pktdump/dump.h"
 #include "pktgen/gen.h"
 #include "proc.h"
@@ -441,6 +443,117 @@ TEST(Fault, ASelectionFailsAtEveryByteOfItsOutput)
                     EXPECT_EQ(r.status, k < text.size() ? 1 : 0);
                     EXPECT_EQ(r.err, k < text.size() ? "Write error standard output\n" : "");
                     EXPECT_EQ(out, text.substr(0, k));
+                }
+            }
+        }
+    }
+}
+
+// pktcut's outputs in memory, each failing at its byte `fail_at`: what each held, and whether it was
+// ended complete.
+struct CutRecord {
+    std::vector<std::string> held;
+    std::vector<bool> complete;
+    std::size_t fail_at = NEVER;
+    std::string name;
+};
+
+std::FILE *open_record(void *context, std::int64_t)
+{
+    auto *r = static_cast<CutRecord *>(context);
+    r->held.emplace_back();
+    return memory_writer(&r->held.back(), r->fail_at);
+}
+
+bool close_record(void *context, std::FILE *out, bool complete)
+{
+    auto *r = static_cast<CutRecord *>(context);
+    const bool closed = std::fclose(out) == 0;
+    r->complete.push_back(closed && complete);
+    return closed && complete;
+}
+
+const char *name_record(void *context, std::int64_t frame)
+{
+    auto *r = static_cast<CutRecord *>(context);
+    r->name = "out" + std::to_string(frame);
+    return r->name.c_str();
+}
+
+std::string bytes_of(const std::vector<PacketWord> &words)
+{
+    std::string bytes;
+    for (const PacketWord w : words)
+        for (unsigned b = 0; b < 4; ++b)
+            bytes += static_cast<char>(w >> (8 * b));
+    return bytes;
+}
+
+// A cut, with frames and without, whose input fails at every byte, or whose every output fails at
+// every byte: each output ended complete holds exactly the oracle's packets, and only the last one
+// begun may be ended incomplete, when the run reports the failure last and ends with status 1. A
+// run that needs no byte past the fault succeeds whole.
+TEST(Fault, ACutFailsAtEveryByteOfItsInputAndOutputs)
+{
+    SKIP_WITHOUT_MEMORY_STREAMS();
+    // Time 0, 10, 25, 12 and 30 ms with events, tags and a tail between (pktcut's edges).
+    const std::string input =
+        bytes_of({0x00000001, 0x80000000, 0x40000002, 0xBC000005, 0xC40FFFFD, 0x8000000A, 0x00000003, 0x80000019,
+                  0x40000004, 0x8000000C, 0x00000005, 0x8000001E, 0xE0000000, 0x40000006}) +
+        std::string("\x01\x02", 2);
+    const std::vector<PacketWord> words = words_of(input);
+    std::vector<PktFrameGroup> groups = {{2, 10}, {0, 5}, {3, 10}};
+    const PktFrames frames = {groups.data(), groups.size(), 5};
+    struct Run {
+        PktSelection sel;
+        unsigned kinds;
+        bool framed;
+    };
+    const Run runs[] = {
+        {PKT_WHOLE_FILE, PKT_KINDS_ALL, false},  // the rest copied once the first block is out
+        {{0, PKT_NO_LIMIT, 10, 26, false}, pkt_kind_bit(EVENT) | pkt_kind_bit(TAG32_ElapsedTime), false},
+        {PKT_WHOLE_FILE, PKT_KINDS_ALL, true},
+        {{1, 12, 5, PKT_NO_MS, true}, PKT_KINDS_KNOWN, true},
+    };
+    for (const Run &run : runs) {
+        const std::vector<ReferenceOutput> want =
+            reference_cut(words, run.sel, run.kinds, run.framed ? &groups : nullptr);
+        for (const bool input_fails : {true, false}) {
+            for (std::size_t k = 0; k <= input.size(); ++k) {
+                SCOPED_TRACE(testing::Message() << (input_fails ? "input" : "each output") << " failing at byte " << k
+                                                << ", frames " << run.framed << ", kinds " << run.kinds);
+                CutRecord record;
+                record.held.reserve(8);
+                record.fail_at = input_fails ? NEVER : k;
+                std::string report;
+                std::FILE *in = memory_reader(input, input_fails ? k : NEVER);
+                std::FILE *report_stream = memory_writer(&report);
+                const CutJob job = {in, "in.pkt", PKT_FILE, run.sel, run.kinds, run.framed ? &frames : nullptr};
+                const int status =
+                    cut_run(job, {open_record, close_record, name_record, nullptr, &record}, report_stream);
+                std::fclose(in);
+                std::fclose(report_stream);
+                ASSERT_LE(record.held.size(), want.size());
+                for (std::size_t i = 0; i < record.held.size(); ++i) {
+                    if (record.complete[i]) {
+                        EXPECT_EQ(record.held[i], bytes_of(want[i].words)) << "output " << i;
+                    } else {
+                        EXPECT_EQ(i + 1, record.held.size()) << "only the last output may be incomplete";
+                    }
+                }
+                const bool whole =
+                    record.held.size() == want.size() && !record.complete.empty() && record.complete.back();
+                if (status == 0) {
+                    EXPECT_TRUE(whole);
+                } else {
+                    EXPECT_FALSE(whole && report.find("error") == std::string::npos);
+                    const std::string last = report.substr(report.rfind('\n', report.size() - 2) + 1);
+                    EXPECT_EQ(last, input_fails ? "Read error in.pkt\n"
+                                                : "Write error out" +
+                                                      std::to_string(run.framed ? record.held.size() : 0) + "\n");
+                }
+                if (!input_fails && k >= input.size()) {
+                    EXPECT_EQ(status, 0);
                 }
             }
         }

@@ -486,6 +486,40 @@ TEST(Select, ListingsOfManyOutputBlocksMatchTheOracle)
     }
 }
 
+// Count-rate tables at their edges, written by hand. The file, by position: an event before any time
+// tag; time 0, a prompt, a tally of 5 and the bed at -3; time 10, on an interval's edge, and a
+// delayed; time 25 and a prompt; time 12, stepping back, and a delayed; time 30, a tag of no known
+// kind and a prompt; a tail of 2 bytes.
+TEST(Select, CountRateTablesAtTheirEdges)
+{
+    TempDir dir;
+    write_file(dir.file("edges.pkt"),
+               packets({0x00000001, 0x80000000, 0x40000002, 0xBC000005, 0xC40FFFFD, 0x8000000A, 0x00000003, 0x80000019,
+                        0x40000004, 0x8000000C, 0x00000005, 0x8000001E, 0xE0000000, 0x40000006}) +
+                   std::string("\x01\x02", 2));
+    const std::string header = "start_ms,end_ms,packets,prompts,delayeds,lost,position\n";
+    expect_all(dir.file("edges.pkt"),
+               {
+                   // Before the first time tag, a row of its own with no position yet; time going back
+                   // to 12 shows [10, 20) again, as a new row; [40, 50) and later hold nothing.
+                   {"--rates=10ms", header + "-1,-1,1,0,1,0,\n"
+                                             "0,10,4,1,0,5,-3\n"
+                                             "10,20,2,0,1,0,-3\n"
+                                             "20,30,2,1,0,0,-3\n"
+                                             "10,20,2,0,1,0,-3\n"
+                                             "30,40,3,1,0,0,-3\n"},
+                   {"--rates=1s", header + "-1,-1,1,0,1,0,\n0,1000,13,3,2,5,-3\n"},
+                   {"--rates 20ms", header + "-1,-1,1,0,1,0,\n0,20,6,1,1,5,-3\n20,40,2,1,0,0,-3\n0,20,2,0,1,0,-3\n"
+                                             "20,40,3,1,0,0,-3\n"},
+                   // The window and the range apply first: the position before them is not known.
+                   {"--rates=10ms --from-ms=10", header + "10,20,2,0,1,0,\n20,30,2,1,0,0,\n10,20,2,0,1,0,\n"
+                                                          "30,40,3,1,0,0,\n"},
+                   // Packets 3 to 6: a prompt, the tally and the bed before their first time tag.
+                   {"--rates=10ms -s 2 -n 4", header + "-1,-1,3,1,0,5,-3\n10,20,1,0,0,0,-3\n"},
+                   {"--rates=10ms -n 0", header},
+               });
+}
+
 // Every bad option: one line saying what is wrong and naming the option, the usage line, status 1,
 // and nothing read (the file named after them does not exist: opening it would say so).
 TEST(Select, EveryBadOptionIsNamedBeforeTheUsageLine)
@@ -523,6 +557,16 @@ TEST(Select, EveryBadOptionIsNamedBeforeTheUsageLine)
         {"--kinds=", "Option --kinds: '' is no kind (event, time, position, tally, other)"},
         {"-k Event", "Option -k: 'Event' is no kind (event, time, position, tally, other)"},
         {"--summary=yes", "Option --summary takes no value"},
+        {"--rates=1s -S", "Option --rates: not with --summary"},
+        {"--rates=1s -k event", "Option --rates: not with --kinds"},
+        {"--rates=0ms", "Option --rates: '0ms' is out of range (1ms to 536870912ms)"},
+        {"--rates=536871s", "Option --rates: '536871s' is out of range (1ms to 536870912ms)"},
+        {"--rates=99999999999999999999999s", "Option --rates: '99999999999999999999999s' is out of range (1ms to "
+                                             "536870912ms)"},
+        {"--rates=10", "Option --rates: '10' is no duration (a whole number and its unit, ms or s: 100ms, 1s)"},
+        {"--rates=1.5s", "Option --rates: '1.5s' is no duration (a whole number and its unit, ms or s: 100ms, 1s)"},
+        {"--rates=s", "Option --rates: 's' is no duration (a whole number and its unit, ms or s: 100ms, 1s)"},
+        {"--bisect=1", "Option --bisect takes no value"},
         {"--help=1", "Option --help takes no value"},
         // Names are matched whole, and only against the program's own options.
         {"-\001 5", "Unknown option -\001"},

@@ -1,0 +1,163 @@
+// The engine's own contracts where the programs do not show them whole: frame definitions read from a
+// SPEC and from a file, with every error; the frames one after another; the ms before a position.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "packet/engine.h"
+#include "proc.h"
+
+namespace {
+
+std::string groups_of(const PktFrames &f)
+{
+    std::string text;
+    for (std::size_t i = 0; i < f.count; ++i)
+        text += (i > 0 ? "," : "") + std::to_string(f.groups[i].frames) + "x" + std::to_string(f.groups[i].ms);
+    return text;
+}
+
+TEST(Engine, FrameDefinitionsFromASpec)
+{
+    struct Case {
+        const char *spec;
+        std::string groups;  // "NxMS,...", or the error
+        std::int64_t total;
+    };
+    const Case cases[] = {
+        {"6x10s,4x60s,1x500ms", "6x10000,4x60000,1x500", 11},
+        {"10s", "1x10000", 1},
+        {"1ms", "1x1", 1},
+        {"0x30s,2x1s", "0x30000,2x1000", 2},
+        {"1000000x1ms", "1000000x1", 1000000},
+        {"999999x1ms,1s", "999999x1,1x1000", 1000000},
+        {"", "'' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"6x10", "'6x10' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"6y10s", "'6y10s' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"x10s", "'x10s' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"6x10 s", "'6x10 s' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"6x10S", "'6x10S' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"6x10min", "'6x10min' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"-1x10s", "'-1x10s' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"1x10s,,1x1s", "'' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"1x10s,", "'' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"2x0s", "'2x0s' has a duration of 0", 0},
+        {"0x0ms", "'0x0ms' has a duration of 0", 0},
+        {"1000001x1ms", "'1000001x1ms' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"1000000x1ms,1ms", "more than 1000000 frames, at '1ms'", 0},
+        {"0x5s", "'0x5s' defines no frame", 0},
+    };
+    for (const Case &c : cases) {
+        PktFrames f;
+        char error[200];
+        const bool ok = pkt_frames_parse(c.spec, &f, error, sizeof error);
+        EXPECT_EQ(ok, c.total > 0) << c.spec;
+        if (ok) {
+            EXPECT_EQ(groups_of(f), c.groups) << c.spec;
+            EXPECT_EQ(f.total, c.total) << c.spec;
+        } else {
+            EXPECT_EQ(std::string(error), c.groups) << c.spec;
+            EXPECT_EQ(f.groups, nullptr) << "nothing to free after a failure";
+        }
+        pkt_frames_free(&f);
+    }
+}
+
+TEST(Engine, FrameDefinitionsFromAFile)
+{
+    TempDir dir;
+    struct Case {
+        const char *text;
+        std::string groups;  // or the error, with FILE for the file's name
+    };
+    const Case cases[] = {
+        {"6 10\n4 60\n1 0.5\n", "6x10000,4x60000,1x500"},
+        {"# dynamic study\n\n  2\t1.25  # two frames\n0 30\r\n1 0.001\n", "2x1250,0x30000,1x1"},
+        {"1 2.5", "1x2500"},  // no newline at the end
+        {"3 1.000\n", "3x1000"},
+        {"1 1.2345\n", "FILE line 1 is no group of frames (N DURATION, the duration in seconds)"},
+        {"1 10\n2\n", "FILE line 2 is no group of frames (N DURATION, the duration in seconds)"},
+        {"1 10s\n", "FILE line 1 is no group of frames (N DURATION, the duration in seconds)"},
+        {"1 .5\n", "FILE line 1 is no group of frames (N DURATION, the duration in seconds)"},
+        {"1 5.\n", "FILE line 1 is no group of frames (N DURATION, the duration in seconds)"},
+        {"1x 5\n", "FILE line 1 is no group of frames (N DURATION, the duration in seconds)"},
+        {"1 5 6\n", "FILE line 1 is no group of frames (N DURATION, the duration in seconds)"},
+        {"\n\n1 0\n", "FILE line 3 has a duration of 0"},
+        {"0 5\n", "'@FILE' defines no frame"},
+        {"# nothing\n", "'@FILE' defines no frame"},
+    };
+    for (const Case &c : cases) {
+        const std::string path = dir.file("frames.txt");
+        write_file(path, c.text);
+        std::string want = c.groups;
+        for (std::size_t at; (at = want.find("FILE")) != std::string::npos;)
+            want.replace(at, 4, path);
+        PktFrames f;
+        char error[700];
+        const std::string spec = "@" + path;
+        if (pkt_frames_parse(spec.c_str(), &f, error, sizeof error))
+            EXPECT_EQ(groups_of(f), want) << c.text;
+        else
+            EXPECT_EQ(std::string(error), want) << c.text;
+        pkt_frames_free(&f);
+    }
+    PktFrames f;
+    char error[700];
+    const std::string missing = "@" + dir.file("missing.txt");
+    EXPECT_FALSE(pkt_frames_parse(missing.c_str(), &f, error, sizeof error));
+    EXPECT_EQ(std::string(error).substr(0, missing.size() + 16), "'" + missing.substr(1) + "' cannot be read");
+}
+
+// Frames and gaps one after another from an origin: each starts where the one before ended, and
+// gaps are told apart, numbered as the frame before them.
+TEST(Engine, FramesFollowOneAnother)
+{
+    PktFrames f;
+    char error[200];
+    ASSERT_TRUE(pkt_frames_parse("2x10ms,0x5ms,1x1s", &f, error, sizeof error));
+    PktFrameCursor c;
+    pkt_frames_begin(&c, 100);
+    std::string steps;
+    PktFrameStep s;
+    while (pkt_frames_next(f, &c, &s))
+        steps += (s.gap ? "gap " : "frame ") + std::to_string(s.frame) + " " + std::to_string(s.start_ms) + "-" +
+                 std::to_string(s.end_ms) + ";";
+    EXPECT_EQ(steps, "frame 1 100-110;frame 2 110-120;gap 2 120-125;frame 3 125-1125;");
+    EXPECT_FALSE(pkt_frames_next(f, &c, &s)) << "and it stays ended";
+    pkt_frames_free(&f);
+}
+
+// The last time tag before a position, however far back, reading backwards a block at a time.
+TEST(Engine, TheMsBeforeAPositionIsFoundReadingBackwards)
+{
+    TempDir dir;
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t w) {
+        for (unsigned i = 0; i < 4; ++i)
+            bytes += static_cast<char>(w >> (8 * i));
+    };
+    put(0x00000001);                 // an event before any tag
+    put(0x80000007);                 // 7 ms, at position 1
+    for (int i = 0; i < 10000; ++i)  // more than a block of reading backwards
+        put(i % 3 == 0 ? 0xBC000001 : 0x40000005);
+    put(0x80000009);  // 9 ms, at position 10002
+    put(0x00000002);
+    write_file(dir.file("t.pkt"), bytes);
+    std::FILE *in = std::fopen(dir.file("t.pkt").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    struct Case {
+        std::int64_t pos, ms;
+    };
+    for (const Case c :
+         {Case{0, PKT_NO_MS}, Case{1, PKT_NO_MS}, Case{2, 7}, Case{10002, 7}, Case{10003, 9}, Case{10004, 9}}) {
+        std::int64_t ms = -5;
+        EXPECT_TRUE(pkt_ms_before(in, c.pos, &ms)) << c.pos;
+        EXPECT_EQ(ms, c.ms) << c.pos;
+    }
+    std::fclose(in);
+}
+
+}  // namespace
