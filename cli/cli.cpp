@@ -266,6 +266,27 @@ bool cli_frame_name(const CliFramePattern &p, std::int64_t frame, char *buf, std
     return true;
 }
 
+bool cli_frames(CliArgs *a, const char *spec, const char *name, bool to_ms_given, CliFramePattern *p, PktFrames *frames)
+{
+    *frames = PktFrames{};
+    if (to_ms_given) {
+        std::snprintf(a->error, sizeof a->error, "Option --to-ms: not with --frames");
+        return false;
+    }
+    if (std::strcmp(name, "-") == 0) {
+        std::snprintf(a->error, sizeof a->error, "Option --frames: the frames need files, not -");
+        return false;
+    }
+    if (!cli_frame_pattern(a, name, p))
+        return false;
+    char error[sizeof a->error - 20];
+    if (!pkt_frames_parse(spec, frames, error, sizeof error)) {
+        std::snprintf(a->error, sizeof a->error, "Option --frames: %s", error);
+        return false;
+    }
+    return true;
+}
+
 const char *cli_program_name(int argc, char **argv, const CliProgram &p)
 {
     return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : p.name;

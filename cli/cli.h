@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "packet/engine.h"
+
 // A program as its usage line and its --help name it.
 struct CliProgram {
     const char *name;      // its own name, for the usage line when argv[0] is missing or empty
@@ -81,6 +83,12 @@ bool cli_frame_pattern(CliArgs *a, const char *name, CliFramePattern *p);
 
 // The name of frame `frame` (from 1), in `buf` of `size` bytes; false if it does not fit.
 bool cli_frame_name(const CliFramePattern &p, std::int64_t frame, char *buf, std::size_t size);
+
+// The frames of --frames=SPEC for the outputs named `name`, which must be a pattern (and not "-"),
+// in a run without --to-ms (`to_ms_given`); or says what is wrong in `error` and returns false,
+// with nothing to free.
+bool cli_frames(CliArgs *a, const char *spec, const char *name, bool to_ms_given, CliFramePattern *p,
+                PktFrames *frames);
 
 // The name to print in the usage line: argv[0] as invoked or, where there is none (or an empty one,
 // which Linux now puts in its place), the program's own.

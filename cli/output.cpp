@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "cli/platform.h"
 #include "packet/io.h"
 
 #if defined(_WIN32)
@@ -276,6 +277,88 @@ OutputCopy output_copy(std::FILE *in, std::int64_t offset, std::int64_t bytes, s
         bytes -= got;
     }
     return COPY_DONE;
+}
+
+static const char *file_name(void *context, std::int64_t frame)
+{
+    auto *f = static_cast<OutputFiles *>(context);
+    if (f->pattern == nullptr)
+        return f->name;
+    if (!cli_frame_name(*f->pattern, frame, f->frame_name, sizeof f->frame_name))
+        std::snprintf(f->frame_name, sizeof f->frame_name, "%s", f->name);  // too long to open anyway
+    return f->frame_name;
+}
+
+static std::FILE *open_file(void *context, std::int64_t frame)
+{
+    auto *f = static_cast<OutputFiles *>(context);
+    return output_open(&f->out, file_name(context, frame)) ? f->out.stream : nullptr;
+}
+
+static bool close_file(void *context, std::FILE *, bool complete)
+{
+    auto *f = static_cast<OutputFiles *>(context);
+    output_files_end(f);  // a report line comes next
+    return output_close(&f->out, complete);
+}
+
+// At most ten times a second: bytes read of the input's size, the share, and the speed.
+static void show_progress(void *context, std::int64_t bytes)
+{
+    auto *f = static_cast<OutputFiles *>(context);
+    const std::int64_t now = platform_now_ms();
+    if (now - f->shown_at < 100)
+        return;
+    f->shown_at = now;
+    const double mb = static_cast<double>(bytes) / 1e6;
+    const double rate = now > f->started ? mb * 1000 / static_cast<double>(now - f->started) : 0;
+    if (f->size > 0)
+        std::fprintf(stderr, "\r\033[K%s: %.0f MB of %.0f MB (%d%%), %.0f MB/s", f->program, mb,
+                     static_cast<double>(f->size) / 1e6, static_cast<int>(bytes * 100 / f->size), rate);
+    else
+        std::fprintf(stderr, "\r\033[K%s: %.0f MB, %.0f MB/s", f->program, mb, rate);
+    std::fflush(stderr);
+    f->shown = true;
+}
+
+void output_files_start(OutputFiles *f, const char *program, const char *name, const CliFramePattern *pattern,
+                        std::int64_t input_size)
+{
+    f->program = program;
+    f->name = name;
+    f->pattern = pattern;
+    f->frame_name[0] = '\0';
+    f->progress = platform_terminal(stderr);
+    f->size = input_size;
+    f->started = platform_now_ms();
+    f->shown_at = f->started;
+    f->shown = false;
+}
+
+Outputs output_files(OutputFiles *f)
+{
+    return {open_file, close_file, file_name, f->progress ? show_progress : nullptr, f};
+}
+
+const char *output_files_same_as_input(OutputFiles *f, const PktFrames *frames, std::FILE *in)
+{
+    if (f->pattern == nullptr || frames == nullptr)
+        return output_is_input(f->name, in) ? f->name : nullptr;
+    PktFrameCursor cursor;
+    pkt_frames_begin(&cursor, 0);
+    PktFrameStep step;
+    while (pkt_frames_next(*frames, &cursor, &step)) {
+        if (!step.gap && output_is_input(file_name(f, step.frame), in))
+            return file_name(f, step.frame);
+    }
+    return nullptr;
+}
+
+void output_files_end(OutputFiles *f)
+{
+    if (f->shown)
+        std::fputs("\r\033[K", stderr);
+    f->shown = false;
 }
 
 void output_size_limit_is_an_error()

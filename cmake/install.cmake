@@ -33,7 +33,7 @@ else()
     set(PACKET_DEV_PACKAGE libpacket-dev)
 endif()
 
-install(TARGETS pktgen pktdump pktcut RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(TARGETS pktgen pktdump pktcut pkthist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(TARGETS packet EXPORT packetTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -84,7 +84,7 @@ install(CODE "
 " COMPONENT dev)
 
 # Manual pages with the version in their footers.
-set(packet_tool_pages pktgen.1 pktdump.1 pktcut.1)
+set(packet_tool_pages pktgen.1 pktdump.1 pktcut.1 pkthist.1)
 set(packet_man_pages ${packet_tool_pages} packet.5)
 foreach(page IN LISTS packet_man_pages)
     configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)

@@ -15,14 +15,15 @@ set(CPACK_PACKAGE_CONTACT "The packet developers <packet@maintainers.invalid>")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL tools dev)
 
-set(packet_tools_summary "write, list and cut files of 32-bit event and tag packets")
+set(packet_tools_summary "write, list, cut and count files of 32-bit event and tag packets")
 set(packet_tools_text "pktgen writes the test pattern of the packet file format, which holds the
 lowest and the highest value of every field, or a realistic acquisition.
 pktdump lists any packet file, one line per event and per tag of a known
 kind, at memory speed, and line by line as live input arrives; or sums it up,
 or counts its rates over time. pktcut writes a part of a file (a range, a
 time window, chosen kinds) as a packet file of its own, or splits it into
-time frames.")
+time frames; pkthist counts the events of each frame per bin address into
+NumPy arrays.")
 set(packet_dev_summary "library for files of 32-bit event and tag packets")
 set(packet_dev_text "The static library packet encodes, classifies and decodes the 32-bit event
 and tag packets of the packet file format, and reads and writes them on stdio
@@ -78,7 +79,7 @@ set(CPACK_RPM_PACKAGE_LICENSE "MIT")
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}
 %define __brp_strip_static_archive %{nil}")
 set(CPACK_RPM_TOOLS_PACKAGE_NAME "pkttools")
-set(CPACK_RPM_TOOLS_PACKAGE_SUMMARY "Write, list and cut files of 32-bit event and tag packets")
+set(CPACK_RPM_TOOLS_PACKAGE_SUMMARY "Write, list, cut and count files of 32-bit event and tag packets")
 set(CPACK_RPM_TOOLS_PACKAGE_DESCRIPTION "${packet_tools_text}")
 set(CPACK_RPM_TOOLS_PACKAGE_GROUP "Applications/Engineering")
 set(CPACK_RPM_DEV_PACKAGE_NAME "libpacket-devel")

@@ -6,6 +6,7 @@
 
 #include "pktcut/cut.h"
 #include "pktdump/line.h"
+#include "pkthist/hist.h"
 #include "streams.h"
 
 std::vector<PacketWord> words_of(const std::string &bytes)
@@ -264,6 +265,79 @@ static std::string report_of(const std::vector<ReferenceOutput> &outputs, bool f
     return text;
 }
 
+// What an .npy file written by pkthist must be for these events: the type and shape its header
+// names, and its counts, little-endian. "" or what differs.
+static std::string npy_differs(const std::string &file, const std::vector<PacketWord> &words, std::int64_t bins,
+                               bool net)
+{
+    std::vector<std::int64_t> counts(static_cast<std::size_t>(bins) * (net ? 1 : 2));
+    std::int64_t events = 0;
+    for (const PacketWord w : words) {
+        if (pkt_classify(w) != EVENT)
+            continue;
+        ++events;
+        const std::int64_t ba = w & PKT_BA_MASK, prompt = (w >> PKT_PROMPT_SHIFT) & 1;
+        if (ba < bins)
+            counts[static_cast<std::size_t>(net ? ba : (1 - prompt) * bins + ba)] += net ? 2 * prompt - 1 : 1;
+    }
+    const std::string shape = net ? "(" + std::to_string(bins) + ",)" : "(2, " + std::to_string(bins) + ")";
+    const std::string dict = std::string("{'descr': '") + (net ? "<i" : "<u") +
+                             (events >= (net ? 1ll << 31 : 1ll << 32) ? "8" : "4") +
+                             "', 'fortran_order': False, 'shape': " + shape + ", }";
+    if (file.size() < 10 || file.compare(0, 8, std::string("\x93NUMPY\x01\x00", 8)) != 0)
+        return "no .npy magic";
+    const std::size_t start = 10 + static_cast<unsigned char>(file[8]) + 256u * static_cast<unsigned char>(file[9]);
+    if (start % 64 != 0 || file.size() < start || file.compare(10, dict.size(), dict) != 0 || file[start - 1] != '\n')
+        return "the header is not " + dict;
+    std::string data;
+    for (const std::int64_t c : counts)
+        for (unsigned b = 0; b < 4; ++b)
+            data += static_cast<char>(static_cast<std::uint64_t>(c) >> (8 * b));
+    return file.substr(start) == data ? "" : "the counts differ";
+}
+
+// pkthist over the same selection, into memory: every array as the oracle's cut says.
+static std::string check_histograms(const std::string &bytes, const std::vector<PacketWord> &words,
+                                    const PktSelection &sel, const std::vector<PktFrameGroup> &groups,
+                                    const PktFrames &frames, std::int64_t bins, bool net)
+{
+    const std::vector<ReferenceOutput> want =
+        reference_cut(words, sel, PKT_KINDS_ALL, groups.empty() ? nullptr : &groups);
+    std::int64_t sized = bins;
+    for (const ReferenceOutput &o : want)
+        for (const PacketWord w : o.words)
+            if (bins < 0 && pkt_classify(w) == EVENT)
+                sized = std::max<std::int64_t>(sized, (w & PKT_BA_MASK) + 1);
+    sized = std::max<std::int64_t>(sized, 0);
+    if (sized > 4096)
+        return "";  // arrays of up to a billion bins: right, but too large to check at a fuzzer's pace
+    for (const PktInput input : {PKT_FILE, PKT_LIVE}) {
+        if (input == PKT_LIVE && bins < 0)
+            continue;  // a second pass needs a file
+        const char *how = input == PKT_LIVE ? " (histogram, live input)" : " (histogram, file input)";
+        Sinks sinks;
+        sinks.held.reserve(groups.size() * 4 + 1);
+        std::string report;
+        std::FILE *in = memory_reader(bytes);
+        std::FILE *report_stream = memory_writer(&report);
+        const HistJob job = {in, "in", input, sel, groups.empty() ? nullptr : &frames, bins, net};
+        const Outputs outputs = {open_sink, close_sink, name_sink, nullptr, &sinks};
+        const int status = hist_run(job, outputs, report_stream);
+        std::fclose(in);
+        std::fclose(report_stream);
+        if (status != 0)
+            return "status " + std::to_string(status) + how + ": " + report;
+        if (sinks.held.size() != want.size())
+            return "arrays: " + std::to_string(sinks.held.size()) + ", not " + std::to_string(want.size()) + how;
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            const std::string why = npy_differs(sinks.held[k], want[k].words, sized, net);
+            if (!why.empty())
+                return "array " + std::to_string(k) + ": " + why + how;
+        }
+    }
+    return "";
+}
+
 std::string check_cut(const std::uint8_t *data, std::size_t size)
 {
     std::uint8_t o[16] = {};
@@ -305,7 +379,7 @@ std::string check_cut(const std::uint8_t *data, std::size_t size)
         std::FILE *in = memory_reader(bytes);
         std::FILE *report_stream = memory_writer(&report);
         const CutJob job = {in, "in", input, sel, kinds, groups.empty() ? nullptr : &frames};
-        const CutOutputs outputs = {open_sink, close_sink, name_sink, nullptr, &sinks};
+        const Outputs outputs = {open_sink, close_sink, name_sink, nullptr, &sinks};
         const int status = cut_run(job, outputs, report_stream);
         std::fclose(in);
         std::fclose(report_stream);
@@ -331,5 +405,8 @@ std::string check_cut(const std::uint8_t *data, std::size_t size)
         if (report != report_of(want, !groups.empty()))
             return "the report differs from the oracle's" + std::string(how) + ":\n" + report;
     }
-    return "";
+    if (sel.bisect && !times_never_step_back(words, sel))
+        return "";
+    // pkthist over the same selection: bins from the 16th byte (0: 1 + the largest ba), --net from a bit.
+    return check_histograms(bytes, words, sel, groups, frames, o[15] % 8 == 0 ? -1 : o[15] % 8, (o[0] & 128) != 0);
 }

@@ -41,7 +41,8 @@ bool times_never_step_back(const std::vector<PacketWord> &words, const PktSelect
 // A cut from the fuzzer's bytes (the first 16 choose the options and the frames, the rest are the
 // file), run as a file and as live input into streams over memory: each output and the report
 // exactly as the oracle says, or with --bisect on a file whose time steps back, one of the windows
-// the rule allows. Returns "" or what failed.
+// the rule allows; then pkthist over the same selection, each array as the oracle's cut counts it.
+// Returns "" or what failed.
 std::string check_cut(const std::uint8_t *data, std::size_t size);
 
 #endif

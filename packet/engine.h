@@ -215,6 +215,42 @@ void pkt_rates_add(PktRates *t, const PktSpan &span, std::uint32_t *scratch,
 // Ends the table: calls `row` for its last row, if any.
 void pkt_rates_end(PktRates *t, void (*row)(void *context, const PktRateRow &r), void *context);
 
+// ---- Histograms ---------------------------------------------------------------------------------
+
+// The events of a selection counted per bin address (ba): a row of the events with prompt 1, then a
+// row of those with prompt 0, each `bins` long; or with `net`, one row of prompts minus delayeds.
+// Events whose ba is `bins` or more are counted apart, as outside. The counts are the caller's
+// array, zeroed, of 32-bit counts (net: signed), and of 64-bit ones once widened: no count can
+// overflow 32 bits before 2^32 events have been added (net: 2^31).
+struct PktHistogram {
+    std::int64_t bins;  // 0 to 2^30
+    bool net;
+    bool wide;  // 64-bit counts
+    void *counts;
+    std::int64_t events, prompts, outside;  // of every event added, those outside included
+};
+
+// The bytes that the counts take (more than a 32-bit host can hold, for many bins).
+std::uint64_t pkt_histogram_bytes(std::int64_t bins, bool net, bool wide);
+
+// Whether the counts must be widened before `more` packets are added (they might hold enough events
+// for a count to overflow 32 bits).
+bool pkt_histogram_must_widen(const PktHistogram &h, std::int64_t more);
+
+// Copies the 32-bit counts into `wide`, room of pkt_histogram_bytes(bins, net, true), as 64-bit
+// counts; h->counts becomes it.
+void pkt_histogram_widen(PktHistogram *h, void *wide);
+
+// Adds the events of `span`; its tags are passed over. The counts must be wide where
+// pkt_histogram_must_widen says so. `scratch` has room for PKT_BLOCK indices.
+void pkt_histogram_add(PktHistogram *h, const PktSpan &span, std::uint32_t *scratch);
+
+// The largest ba among the events of `span`, or -1 if it holds none.
+std::int64_t pkt_largest_ba(const PktSpan &span, std::uint32_t *scratch);
+
+// The most bins there can be: one for every ba a packet can carry.
+constexpr std::int64_t PKT_MAX_BINS = std::int64_t{1} << 30;
+
 // ---- Frames -------------------------------------------------------------------------------------
 
 // A frame definition: groups of `frames` frames of `ms` milliseconds each; a group of 0 frames is a

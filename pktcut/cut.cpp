@@ -11,7 +11,7 @@ enum Outcome { CUT_DONE, CUT_READ_ERROR, CUT_WRITE_ERROR };
 
 struct Cut {
     const CutJob *job;
-    const CutOutputs *outputs;
+    const Outputs *outputs;
     PktReader *reader;
     std::uint32_t *tags;  // PKT_BLOCK of room each
     PacketWord *kept;
@@ -78,7 +78,7 @@ static Outcome cut_window(const Cut &c, std::FILE *out, std::int64_t *packets)
 // One output, from opening it to its line in the report; false once the run has failed.
 static bool cut_one(const Cut &c, const PktFrameStep *frame, std::FILE *report)
 {
-    const CutOutputs &o = *c.outputs;
+    const Outputs &o = *c.outputs;
     const std::int64_t number = frame != nullptr ? frame->frame : 0;
     const char *name = o.name(o.context, number);
     std::FILE *out = o.open(o.context, number);
@@ -120,7 +120,7 @@ static bool pass_gap(const Cut &c, std::FILE *report)
     return false;
 }
 
-int cut_run(const CutJob &job, const CutOutputs &outputs, std::FILE *report)
+int cut_run(const CutJob &job, const Outputs &outputs, std::FILE *report)
 {
     // In static storage: a run is one at a time, and the reader is large.
     static PktReader reader;

@@ -7,22 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cli/output.h"
 #include "packet/engine.h"
-
-// Where the outputs go, through the caller's functions: the program's put files in place whole or
-// not at all (cli/output.h), a test's are streams over memory.
-struct CutOutputs {
-    // Opens the output of frame `frame` (0: the single output of a cut without frames); nullptr if it
-    // cannot be created.
-    std::FILE *(*open)(void *context, std::int64_t frame);
-    // Ends it, `complete` or not (a failure elsewhere); returns whether it is complete and in place.
-    bool (*close)(void *context, std::FILE *out, bool complete);
-    // Its name, for the report and the messages.
-    const char *(*name)(void *context, std::int64_t frame);
-    // Told the bytes of the input read so far, now and then; may be null.
-    void (*progress)(void *context, std::int64_t bytes);
-    void *context;
-};
 
 struct CutJob {
     std::FILE *in;
@@ -43,6 +29,6 @@ struct CutJob {
 // cannot be created), "Read error NAME" (the input), "Write error NAME" (an output): the outputs
 // completed before it stay, the one in hand is ended incomplete. Returns the exit status, 0 or 1;
 // `report` is flushed, not closed, and a failure of it makes the status 1 too.
-int cut_run(const CutJob &job, const CutOutputs &outputs, std::FILE *report);
+int cut_run(const CutJob &job, const Outputs &outputs, std::FILE *report);
 
 #endif

@@ -52,88 +52,6 @@ static const CliOption options[] = {
     {"frames", 0, true}, {"bisect", 0, false}, {"help", 'h', false}, {"version", 'V', false},
 };
 
-namespace {
-
-// The outputs as files, whole or not at all; and a line of progress on a terminal.
-struct Files {
-    const char *name;  // out_file_name
-    bool frames;       // with frames, `name` is a pattern
-    CliFramePattern pattern;
-    char frame_name[4096];  // the name of the frame in hand
-    Output out;
-    bool progress;                   // standard error is a terminal
-    std::int64_t size;               // of the input, or -1
-    std::int64_t started, shown_at;  // ms
-    bool shown;                      // a progress line stands on the terminal
-};
-
-}  // namespace
-
-static const char *file_name(void *context, std::int64_t frame)
-{
-    auto *f = static_cast<Files *>(context);
-    if (!f->frames)
-        return f->name;
-    if (!cli_frame_name(f->pattern, frame, f->frame_name, sizeof f->frame_name))
-        std::snprintf(f->frame_name, sizeof f->frame_name, "%s", f->name);  // too long to open anyway
-    return f->frame_name;
-}
-
-static std::FILE *open_file(void *context, std::int64_t frame)
-{
-    auto *f = static_cast<Files *>(context);
-    return output_open(&f->out, file_name(context, frame)) ? f->out.stream : nullptr;
-}
-
-// Takes the progress line off the terminal, before anything else is written there.
-static void erase_progress(Files *f)
-{
-    if (f->shown)
-        std::fputs("\r\033[K", stderr);
-    f->shown = false;
-}
-
-static bool close_file(void *context, std::FILE *, bool complete)
-{
-    auto *f = static_cast<Files *>(context);
-    erase_progress(f);
-    return output_close(&f->out, complete);
-}
-
-// At most ten times a second: bytes read of the input's size, the share, and the speed.
-static void show_progress(void *context, std::int64_t bytes)
-{
-    auto *f = static_cast<Files *>(context);
-    const std::int64_t now = platform_now_ms();
-    if (now - f->shown_at < 100)
-        return;
-    f->shown_at = now;
-    const double mb = static_cast<double>(bytes) / 1e6;
-    const double rate = now > f->started ? mb * 1000 / static_cast<double>(now - f->started) : 0;
-    if (f->size > 0)
-        std::fprintf(stderr, "\r\033[Kpktcut: %.0f MB of %.0f MB (%d%%), %.0f MB/s", mb,
-                     static_cast<double>(f->size) / 1e6, static_cast<int>(bytes * 100 / f->size), rate);
-    else
-        std::fprintf(stderr, "\r\033[Kpktcut: %.0f MB, %.0f MB/s", mb, rate);
-    std::fflush(stderr);
-    f->shown = true;
-}
-
-// The first output that would be the input itself, if any: each frame's is checked.
-static const char *output_that_is_input(Files *f, const PktFrames &frames, std::FILE *in)
-{
-    if (!f->frames)
-        return output_is_input(f->name, in) ? f->name : nullptr;
-    PktFrameCursor cursor;
-    pkt_frames_begin(&cursor, 0);
-    PktFrameStep step;
-    while (pkt_frames_next(frames, &cursor, &step)) {
-        if (!step.gap && output_is_input(file_name(f, step.frame), in))
-            return file_name(f, step.frame);
-    }
-    return nullptr;
-}
-
 int main(int argc, char **argv)
 {
     const char *prog = cli_program_name(argc, argv, program);
@@ -186,25 +104,10 @@ int main(int argc, char **argv)
                       sel.from_ms, sel.to_ms);
         return cli_bad_option(prog, program, args.error);
     }
-    static Files files;
-    files.name = out_name;
+    CliFramePattern pattern;
     PktFrames frames{};
-    if (frames_spec != nullptr) {
-        char error[sizeof args.error - 20];
-        if (sel.to_ms != PKT_NO_MS)
-            std::snprintf(args.error, sizeof args.error, "Option --to-ms: not with --frames");
-        else if (std::strcmp(out_name, "-") == 0)
-            std::snprintf(args.error, sizeof args.error, "Option --frames: the frames need files, not -");
-        else if (!cli_frame_pattern(&args, out_name, &files.pattern))
-            ;  // args.error says why
-        else if (!pkt_frames_parse(frames_spec, &frames, error, sizeof error))
-            std::snprintf(args.error, sizeof args.error, "Option --frames: %s", error);
-        else
-            args.error[0] = '\0';
-        if (args.error[0] != '\0')
-            return cli_bad_option(prog, program, args.error);
-        files.frames = true;
-    }
+    if (frames_spec != nullptr && !cli_frames(&args, frames_spec, out_name, sel.to_ms != PKT_NO_MS, &pattern, &frames))
+        return cli_bad_option(prog, program, args.error);
 
     std::FILE *in = std::strcmp(in_name, "-") == 0 ? platform_binary_stdin() : std::fopen(in_name, "rb");
     if (in == nullptr || platform_directory(in)) {
@@ -216,31 +119,27 @@ int main(int argc, char **argv)
         std::snprintf(args.error, sizeof args.error, "Option --bisect: '%.60s' is not a regular file", in_name);
         return cli_bad_option(prog, program, args.error);
     }
-    // The report goes where the packets do not.
-    std::FILE *report = std::strcmp(out_name, "-") == 0 ? stderr : stdout;
-    // Every output's name is checked before anything is written: none may be the input itself.
-    if (const char *same = output_that_is_input(&files, frames, in)) {
-        std::fprintf(report, "Same file %s\n", same);
-        return cli_ended(1);
-    }
-
     static char in_buf[256 * 1024];
     std::setvbuf(in, in_buf, _IOFBF, sizeof in_buf);
     if (input == PKT_LIVE)
         platform_live_input(in);
-    output_size_limit_is_an_error();
-    files.progress = platform_terminal(stderr);
     std::int64_t size = -1;
-    files.size = input == PKT_FILE && pkt_io_size(in, &size) ? size : -1;
-    files.started = platform_now_ms();
-    files.shown_at = files.started;
-
+    static OutputFiles files;
+    output_files_start(&files, "pktcut", out_name, frames_spec != nullptr ? &pattern : nullptr,
+                       input == PKT_FILE && pkt_io_size(in, &size) ? size : -1);
+    // The report goes where the packets do not.
+    std::FILE *report = std::strcmp(out_name, "-") == 0 ? stderr : stdout;
+    // Every output's name is checked before anything is written: none may be the input itself.
+    if (const char *same = output_files_same_as_input(&files, frames_spec != nullptr ? &frames : nullptr, in)) {
+        std::fprintf(report, "Same file %s\n", same);
+        return cli_ended(1);
+    }
+    output_size_limit_is_an_error();
     if (kinds == 0)
         kinds = PKT_KINDS_ALL;
-    const CutJob job = {in, in_name, input, sel, kinds, files.frames ? &frames : nullptr};
-    const CutOutputs outputs = {open_file, close_file, file_name, files.progress ? show_progress : nullptr, &files};
-    int status = cut_run(job, outputs, report);
-    erase_progress(&files);
+    const CutJob job = {in, in_name, input, sel, kinds, frames_spec != nullptr ? &frames : nullptr};
+    int status = cut_run(job, output_files(&files), report);
+    output_files_end(&files);
     pkt_frames_free(&frames);
     std::fclose(in);
     if (report == stderr && std::fflush(stdout) != 0)

@@ -18,6 +18,9 @@ use_pkttools() {
     pktcut --from-ms=1 "$work/p.pkt" "$work/c.pkt" >/dev/null
     cmp "$work/c.pkt" <(tail -c 88 "$source/tests/data/pattern.pkt")
     zcat /usr/share/man/man1/pktcut.1.gz | grep -q "^\.TH PKTCUT 1 "
+    pkthist -n 19 "$work/p.pkt" "$work/h.npy" >/dev/null
+    [ "$(stat -c %s "$work/h.npy")" = 256 ]
+    zcat /usr/share/man/man1/pkthist.1.gz | grep -q "^\.TH PKTHIST 1 "
     # One version: the program's and its man page's footer.
     version=$(pktdump --version | sed -n 's/^pktdump //p')
     zcat /usr/share/man/man1/pktdump.1.gz | grep -q "^\.TH PKTDUMP 1 .*\"packet $version\""

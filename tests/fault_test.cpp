@@ -11,6 +11,7 @@
 #include "pktcut/cut.h"
 #include "pktdump/dump.h"
 #include "pktgen/gen.h"
+#include "pkthist/hist.h"
 #include "proc.h"
 #include "properties.h"
 #include "streams.h"
@@ -554,6 +555,63 @@ TEST(Fault, ACutFailsAtEveryByteOfItsInputAndOutputs)
                 }
                 if (!input_fails && k >= input.size()) {
                     EXPECT_EQ(status, 0);
+                }
+            }
+        }
+    }
+}
+
+// pkthist's arrays, each output failing at every byte, and the input at every byte: a failure ends
+// the run with status 1 and its line last, and only the array in hand is ended incomplete; an array
+// ended complete holds every byte of the one a run without faults writes.
+TEST(Fault, HistogramsFailAtEveryByte)
+{
+    SKIP_WITHOUT_MEMORY_STREAMS();
+    const std::string input = bytes_of({0x40000000, 0x80000000, 0x40000002, 0x00000002, 0x00000003, 0x8000000A,
+                                        0x40000004, 0xBC000001, 0x80000019, 0x00000001}) +
+                              std::string("\x07", 1);
+    std::vector<PktFrameGroup> groups = {{2, 10}, {0, 5}, {1, 20}};
+    const PktFrames frames = {groups.data(), groups.size(), 3};
+    for (const bool framed : {false, true}) {
+        for (const std::int64_t bins : {std::int64_t{-1}, std::int64_t{3}}) {
+            const HistJob plain = {nullptr, "in.pkt", PKT_FILE, PKT_WHOLE_FILE, framed ? &frames : nullptr,
+                                   bins,    false};
+            CutRecord whole;
+            whole.held.reserve(8);
+            std::string report;
+            HistJob job = plain;
+            job.in = memory_reader(input);
+            std::FILE *report_stream = memory_writer(&report);
+            ASSERT_EQ(hist_run(job, {open_record, close_record, name_record, nullptr, &whole}, report_stream), 0);
+            std::fclose(job.in);
+            std::fclose(report_stream);
+            const std::size_t size = whole.held.at(0).size();
+            for (const bool input_fails : {true, false}) {
+                for (std::size_t k = 0; k <= (input_fails ? input.size() : size); ++k) {
+                    SCOPED_TRACE(testing::Message() << (input_fails ? "input" : "each output") << " failing at byte "
+                                                    << k << ", frames " << framed << ", bins " << bins);
+                    CutRecord record;
+                    record.held.reserve(8);
+                    record.fail_at = input_fails ? NEVER : k;
+                    std::string text;
+                    job.in = memory_reader(input, input_fails ? k : NEVER);
+                    report_stream = memory_writer(&text);
+                    const int status =
+                        hist_run(job, {open_record, close_record, name_record, nullptr, &record}, report_stream);
+                    std::fclose(job.in);
+                    std::fclose(report_stream);
+                    for (std::size_t i = 0; i < record.held.size(); ++i) {
+                        if (record.complete[i]) {
+                            EXPECT_EQ(record.held[i], whole.held.at(i)) << "array " << i;
+                        } else {
+                            EXPECT_EQ(i + 1, record.held.size()) << "only the last array may be incomplete";
+                        }
+                    }
+                    const bool failed = status != 0;
+                    EXPECT_EQ(failed, text.find("error") != std::string::npos) << text;
+                    if (!input_fails) {
+                        EXPECT_EQ(failed, k < size) << text;
+                    }
                 }
             }
         }

@@ -20,20 +20,22 @@ run() { "${emulator[@]}" "$@"; }
 text() { if [ "$suffix" = .exe ]; then run "$@" | sed 's/\r$//'; else run "$@"; fi; }
 
 libdir=$(cd "$prefix" && dirname "$(find . -name libpacket.a)")
-expected=("bin/pktgen$suffix" "bin/pktdump$suffix" "bin/pktcut$suffix" "$libdir/libpacket.a" include/packet/packet.h
+expected=("bin/pktgen$suffix" "bin/pktdump$suffix" "bin/pktcut$suffix" "bin/pkthist$suffix" "$libdir/libpacket.a"
+    include/packet/packet.h
     include/packet/engine.h
     "$libdir/cmake/packet/packetConfig.cmake" "$libdir/cmake/packet/packetConfigVersion.cmake"
     "$libdir/cmake/packet/packetTargets.cmake" "$libdir/pkgconfig/packet.pc")
 case $layout in
 unix)
     expected+=(share/man/man1/pktgen.1.gz share/man/man1/pktdump.1.gz share/man/man1/pktcut.1.gz
-        share/man/man5/packet.5.gz share/doc/pkttools/copyright share/doc/pkttools/changelog.gz share/doc/pkttools/README.md
+        share/man/man1/pkthist.1.gz share/man/man5/packet.5.gz share/doc/pkttools/copyright share/doc/pkttools/changelog.gz share/doc/pkttools/README.md
         share/doc/libpacket-dev/copyright share/doc/libpacket-dev/changelog.gz) ;;
 rpm)
     expected+=(share/man/man1/pktgen.1.gz share/man/man1/pktdump.1.gz share/man/man1/pktcut.1.gz
-        share/man/man5/packet.5.gz share/licenses/pkttools/LICENSE share/licenses/libpacket-devel/LICENSE share/doc/pkttools/README.md) ;;
+        share/man/man1/pkthist.1.gz share/man/man5/packet.5.gz share/licenses/pkttools/LICENSE share/licenses/libpacket-devel/LICENSE share/doc/pkttools/README.md) ;;
 windows)
-    expected+=(README.md LICENSE doc/pktgen.1.html doc/pktdump.1.html doc/pktcut.1.html doc/packet.5.html) ;;
+    expected+=(README.md LICENSE doc/pktgen.1.html doc/pktdump.1.html doc/pktcut.1.html doc/pkthist.1.html
+        doc/packet.5.html) ;;
 *)
     echo "unknown layout: $layout"
     exit 2 ;;
@@ -44,14 +46,14 @@ done
 
 if [ "$layout" = windows ]; then
     # The manual pages open in a browser as they are: whole pages of text, no images beside them.
-    for page in pktgen.1 pktdump.1 pktcut.1 packet.5; do
+    for page in pktgen.1 pktdump.1 pktcut.1 pkthist.1 packet.5; do
         grep -q '</html>' "$prefix/doc/$page.html" || { echo "doc/$page.html is no whole HTML page"; exit 1; }
         ! grep -q '<img' "$prefix/doc/$page.html" || { echo "doc/$page.html needs images"; exit 1; }
     done
     # The programs start on a Windows with nothing else: they import only the system's own DLLs.
     objdump=${cxx%g++*}objdump
     if command -v "$objdump" >/dev/null; then
-        for exe in "$prefix/bin/pktgen.exe" "$prefix/bin/pktdump.exe" "$prefix/bin/pktcut.exe"; do
+        for exe in "$prefix/bin/pktgen.exe" "$prefix/bin/pktdump.exe" "$prefix/bin/pktcut.exe" "$prefix/bin/pkthist.exe"; do
             dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
             for dll in $dlls; do
                 case $dll in
@@ -118,4 +120,9 @@ run "$prefix/bin/pktdump$suffix" "$work/p.pkt" | cmp - "$work/want.txt"
 # And a cut: packets 20 to 41, from the second time tag on.
 run "$prefix/bin/pktcut$suffix" --from-ms=1 "$work/p.pkt" "$work/c.pkt" >/dev/null
 cmp "$work/c.pkt" <(tail -c 88 "$source/tests/data/pattern.pkt")
+# And a histogram of its first 19 packets: 16 delayeds, one at each ba of 0 to 15, as a (2, 16) <u4
+# array after its 128 bytes of header.
+run "$prefix/bin/pkthist$suffix" -n 19 "$work/p.pkt" "$work/h.npy" >/dev/null
+[ "$(od -An -v -tu4 -j 128 "$work/h.npy" | tr -s ' \n' ' ')" = " $(printf '0 %.0s' {1..16})$(printf '1 %.0s' {1..16})" ] ||
+    { echo "pkthist's array differs"; exit 1; }
 echo "$layout tree at $prefix: every file in place, consumed with CMake and pkg-config, and run"

@@ -1,0 +1,154 @@
+// pkthist: counts the events of a selection of a packet file, or of each of its time frames, per
+// bin address, into NumPy arrays.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "cli/output.h"
+#include "cli/platform.h"
+#include "packet/engine.h"
+#include "packet/io.h"
+#include "pkthist/hist.h"
+
+static const CliProgram program = {
+    "pkthist",
+    "in_file_name out_file_name",
+    "Counts the events of in_file_name per bin address (ba), prompts and delayeds apart,\n"
+    "into out_file_name, a NumPy array (.npy) of shape (2, BINS); or, with --frames, one\n"
+    "array per time frame.\n"
+    "Options (-- ends them; the name - reads standard input, which needs --bins):\n"
+    "  -s, --skip=N        start after the first N packets (a seek in a regular file)\n"
+    "  -n, --count=N       read at most N packets from there\n"
+    "      --from-ms=A     start at the first TAG32_ElapsedTime with ms at least A\n"
+    "      --to-ms=B       stop before the first TAG32_ElapsedTime with ms above B\n"
+    "      --frames=SPEC   one array per frame, as pktcut's: groups NxD (6x10s,1x500ms;\n"
+    "                      0xD a gap) or @FILE; out_file_name holds %d or %0Nd\n"
+    "      --bisect        find the window's start (and end) by bisection (a regular file)\n"
+    "      --bins=N        the arrays' length, 1 to 1073741824: events with ba N or more\n"
+    "                      are counted apart; without it, 1 + the largest ba selected\n"
+    "      --net           one row, prompts minus delayeds, shape (BINS,)\n"
+    "  -h, --help          print this help\n"
+    "  -V, --version       print the version\n"
+    "Arrays are <u4 (<u8 from 2^32 events), with --net <i4 (<i8 from 2^31 events), written\n"
+    "under a temporary name and renamed once complete. A line per file tells its counts.\n"
+    "See pkthist(1) for the format, the frames and the messages.\n",
+};
+
+enum {
+    OPT_SKIP,
+    OPT_COUNT,
+    OPT_FROM_MS,
+    OPT_TO_MS,
+    OPT_FRAMES,
+    OPT_BISECT,
+    OPT_BINS,
+    OPT_NET,
+    OPT_HELP,
+    OPT_VERSION,
+};
+static const CliOption options[] = {
+    {"skip", 's', true},  {"count", 'n', true}, {"from-ms", 0, true}, {"to-ms", 0, true},   {"frames", 0, true},
+    {"bisect", 0, false}, {"bins", 0, true},    {"net", 0, false},    {"help", 'h', false}, {"version", 'V', false},
+};
+
+int main(int argc, char **argv)
+{
+    const char *prog = cli_program_name(argc, argv, program);
+    PktSelection sel = PKT_WHOLE_FILE;
+    std::int64_t bins = -1;
+    bool net = false;
+    const char *frames_spec = nullptr;
+    CliArgs args;
+    cli_start(&args, argc, argv, 2);
+    for (bool names = false; !names;) {
+        const char *value;
+        const int opt = cli_next(&args, options, sizeof options / sizeof options[0], &value);
+        const int status = cli_finish(prog, program, args, opt, OPT_HELP, OPT_VERSION);
+        if (status >= 0)
+            return status;
+        std::uint64_t n = 0;
+        bool ok = true;
+        switch (opt) {
+        case CLI_FILE:
+            names = true;
+            break;
+        case OPT_SKIP:
+        case OPT_COUNT:
+            ok = cli_number(&args, value, INT64_MAX, &n);
+            (opt == OPT_SKIP ? sel.skip : sel.count) = static_cast<std::int64_t>(n);
+            break;
+        case OPT_FROM_MS:
+        case OPT_TO_MS:
+            ok = cli_number(&args, value, PKT_MS_MASK, &n);
+            (opt == OPT_FROM_MS ? sel.from_ms : sel.to_ms) = static_cast<std::int64_t>(n);
+            break;
+        case OPT_FRAMES:
+            frames_spec = value;
+            break;
+        case OPT_BISECT:
+            sel.bisect = true;
+            break;
+        case OPT_BINS:
+            ok = cli_number_from(&args, value, 1, PKT_MAX_BINS, &n);
+            bins = static_cast<std::int64_t>(n);
+            break;
+        case OPT_NET:
+            net = true;
+            break;
+        default:
+            break;
+        }
+        if (!ok)
+            return cli_bad_option(prog, program, args.error);
+    }
+    const char *in_name = args.file;
+    const char *out_name = args.second;
+    if (sel.from_ms != PKT_NO_MS && sel.to_ms != PKT_NO_MS && sel.from_ms > sel.to_ms) {
+        std::snprintf(args.error, sizeof args.error, "Option --from-ms: %" PRId64 " is greater than --to-ms %" PRId64,
+                      sel.from_ms, sel.to_ms);
+        return cli_bad_option(prog, program, args.error);
+    }
+    CliFramePattern pattern;
+    PktFrames frames{};
+    if (frames_spec != nullptr && !cli_frames(&args, frames_spec, out_name, sel.to_ms != PKT_NO_MS, &pattern, &frames))
+        return cli_bad_option(prog, program, args.error);
+
+    std::FILE *in = std::strcmp(in_name, "-") == 0 ? platform_binary_stdin() : std::fopen(in_name, "rb");
+    if (in == nullptr || platform_directory(in)) {
+        std::printf("No file opened %s\n", in_name);
+        return cli_ended(1);
+    }
+    const PktInput input = platform_regular_file(in) ? PKT_FILE : PKT_LIVE;
+    if (sel.bisect && input != PKT_FILE) {
+        std::snprintf(args.error, sizeof args.error, "Option --bisect: '%.60s' is not a regular file", in_name);
+        return cli_bad_option(prog, program, args.error);
+    }
+    // Without --bins the input is read twice: the first time for the largest ba.
+    if (bins < 0 && input != PKT_FILE) {
+        std::snprintf(args.error, sizeof args.error,
+                      "Option --bins: needed for '%.60s', which is not a regular file and cannot be read twice",
+                      in_name);
+        return cli_bad_option(prog, program, args.error);
+    }
+    static char in_buf[256 * 1024];
+    std::setvbuf(in, in_buf, _IOFBF, sizeof in_buf);
+    if (input == PKT_LIVE)
+        platform_live_input(in);
+    std::int64_t size = -1;
+    static OutputFiles files;
+    output_files_start(&files, "pkthist", out_name, frames_spec != nullptr ? &pattern : nullptr,
+                       input == PKT_FILE && pkt_io_size(in, &size) ? size : -1);
+    // Every output's name is checked before anything is written: none may be the input itself.
+    if (const char *same = output_files_same_as_input(&files, frames_spec != nullptr ? &frames : nullptr, in)) {
+        std::printf("Same file %s\n", same);
+        return cli_ended(1);
+    }
+    output_size_limit_is_an_error();
+    const HistJob job = {in, in_name, input, sel, frames_spec != nullptr ? &frames : nullptr, bins, net};
+    const int status = hist_run(job, output_files(&files), stdout);
+    output_files_end(&files);
+    pkt_frames_free(&frames);
+    std::fclose(in);
+    return cli_ended(status);
+}
