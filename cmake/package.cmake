@@ -14,6 +14,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGE_CONTACT "The packet developers <packet@maintainers.invalid>")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL tools dev)
+# The Python module goes into Debian's packages only, for now.
+if(PACKET_BUILD_PYTHON AND PACKET_INSTALL_LAYOUT STREQUAL "unix")
+    list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 
 set(packet_tools_summary "write, list, cut and count files of 32-bit event and tag packets")
 set(packet_tools_text "pktgen writes the test pattern of the packet file format, which holds the
@@ -47,6 +51,13 @@ endif()
 
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 
+# The Python module, where it is built: a third Debian package (not an RPM yet).
+set(packet_python_summary "numpy arrays of files of 32-bit event and tag packets")
+set(packet_python_text "The Python module pkttools reads a packet file, or a part of it (a range, a
+time window, time frames, found by bisection where asked), with the engine of
+the pkttools programs, and hands back numpy arrays: its events, tags and
+words, its summary, its count rates and its histograms of bin addresses.")
+
 # Debian: the first line of a description is its summary.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -59,10 +70,23 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME "libpacket-dev")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION "libdevel")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "${packet_dev_summary}\n${packet_dev_text}")
 
+if(PACKET_BUILD_PYTHON)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "python3-pkttools")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION "python")
+    set(CPACK_COMPONENT_PYTHON_DESCRIPTION "${packet_python_summary}\n${packet_python_text}")
+    # The Python it was built for, and numpy; the C and C++ libraries from dpkg-shlibdeps below.
+    string(REGEX MATCH "^[0-9]+\\.[0-9]+" packet_python_version "${Python_VERSION}")
+    string(REGEX REPLACE "^[0-9]+\\." "" packet_python_minor "${packet_python_version}")
+    math(EXPR packet_python_next "${packet_python_minor} + 1")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "python3 (>= ${packet_python_version}), python3 (<< 3.${packet_python_next}), python3-numpy")
+endif()
+
 # The programs' runtime libraries, as dpkg-shlibdeps finds them where it is installed.
 find_program(PACKET_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PACKET_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
 else()
     set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()

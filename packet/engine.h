@@ -64,6 +64,10 @@ bool pkt_scan_kernel_available(PktScanKernel kernel);  // in this build, on this
 std::size_t pkt_scan_tags_using(PktScanKernel kernel, const PacketWord *words, std::size_t from, std::size_t n,
                                 std::uint32_t *tags, std::uint64_t *prompt1);
 
+// The words of `n` packets as their bytes lie in a file, least significant first, in place: nothing
+// to do on a little-endian host. For a caller that reads a file's bytes itself.
+void pkt_words_from_file(PacketWord *words, std::size_t n);
+
 // ---- Reading a selection ------------------------------------------------------------------------
 
 struct PktSelection {

@@ -32,8 +32,7 @@ static void note_last_time(PktReader *r, std::size_t from, std::size_t n)
     }
 }
 
-// The words of a file's bytes, in place: they are already the words on a little-endian host.
-static void words_from_file(PacketWord *w, std::size_t n)
+void pkt_words_from_file(PacketWord *w, std::size_t n)
 {
     const PacketWord one = 1;
     unsigned char first;
@@ -57,7 +56,7 @@ static std::int64_t read_words_at(PktReader *r, std::int64_t pos, std::int64_t n
     if (got < 0)
         return -1;
     const auto words = static_cast<std::size_t>(got) / PKT_BYTES;
-    words_from_file(r->words, words);
+    pkt_words_from_file(r->words, words);
     return static_cast<std::int64_t>(words);
 }
 
@@ -397,7 +396,7 @@ bool pkt_ms_before(std::FILE *in, std::int64_t pos, std::int64_t *ms)
         if (got < 0)
             return false;
         const auto n = static_cast<std::size_t>(got) / PKT_BYTES;
-        words_from_file(words, n);
+        pkt_words_from_file(words, n);
         const std::size_t count = pkt_scan_tags(words, 0, n, tags, nullptr);
         for (std::size_t t = count; t > 0; --t) {
             if (is_time(words[tags[t - 1]])) {

@@ -35,6 +35,17 @@ use_libpacket_dev() {
     [ "$("$work/pc-consumer" BC0FFFFF)" = "TAG32_LostEventTally 0" ]
 }
 
+use_python3_pkttools() {
+    # Imported from where the package put it, by Debian's python3, from a folder with no pkttools.
+    (cd "$work" && /usr/bin/python3 -c "
+import pkttools, sys
+assert pkttools.__file__.startswith('/usr/lib/python3/dist-packages/pkttools/'), pkttools.__file__
+s = pkttools.summary('$source/tests/data/pattern.pkt')
+assert s['packets'] == 41 and s['EVENT'] == {'count': 32, 'prompt0': 16, 'prompt1': 16}, s
+assert pkttools.__version__ == sys.argv[1], pkttools.__version__
+" "$(dpkg-deb -f "$deb" Version)")
+}
+
 for deb in "$@"; do
     pkg=$(dpkg-deb -f "$deb" Package)
     if dpkg -s "$pkg" >/dev/null 2>&1; then

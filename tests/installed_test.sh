@@ -9,7 +9,8 @@
 #                     [TOOLCHAIN_FILE [EMULATOR [EXE_SUFFIX]]]]]]
 #   LAYOUT: unix, rpm or windows (the build's PACKET_INSTALL_LAYOUT); EMULATOR: a CMake list.
 #   SYSROOT in the environment: the root a tree was installed under, whose paths its pkg-config
-#   file gives from / (RPMs installed with rpm --root).
+#   file gives from / (RPMs installed with rpm --root). PACKET_TEST_PYTHON and PACKET_TEST_PYTHON_DIR:
+#   the Python the module was built for, and where under PREFIX it was installed, if it was.
 set -euo pipefail
 prefix=$1 layout=$2 source=$3 cxx=${4:-c++} cxxflags=${5:-} ldflags=${6:-} toolchain=${7:-} suffix=${9:-}
 IFS=';' read -ra emulator <<<"${8:-}"
@@ -125,4 +126,11 @@ cmp "$work/c.pkt" <(tail -c 88 "$source/tests/data/pattern.pkt")
 run "$prefix/bin/pkthist$suffix" -n 19 "$work/p.pkt" "$work/h.npy" >/dev/null
 [ "$(od -An -v -tu4 -j 128 "$work/h.npy" | tr -s ' \n' ' ')" = " $(printf '0 %.0s' {1..16})$(printf '1 %.0s' {1..16})" ] ||
     { echo "pkthist's array differs"; exit 1; }
+# The Python module, imported from its installed place.
+if [ -n "${PACKET_TEST_PYTHON_DIR:-}" ]; then
+    (cd "$work" && PYTHONPATH="$prefix/$PACKET_TEST_PYTHON_DIR" "$PACKET_TEST_PYTHON" -c "
+import pkttools
+assert pkttools.__file__.startswith('$prefix/'), pkttools.__file__
+assert pkttools.summary('$work/p.pkt')['packets'] == 41")
+fi
 echo "$layout tree at $prefix: every file in place, consumed with CMake and pkg-config, and run"
