@@ -5,11 +5,14 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -159,15 +162,30 @@ struct Column {
     {
         if (size + more <= room)
             return true;
-        std::size_t grown = room < 4096 ? 4096 : room * 2;
-        while (grown < size + more)
-            grown *= 2;
+        const std::size_t grown = std::max({std::size_t{4096}, room * 2, size + more});
         void *bigger = std::realloc(data, grown * sizeof(T));
         if (bigger == nullptr)
             return false;
         data = static_cast<T *>(bigger);
         room = grown;
+        huge_pages(data, grown * sizeof(T));
         return true;
+    }
+
+    // Large arrays in huge pages where the system allows it, as numpy's own: a page fault for each
+    // 4 KiB of hundreds of megabytes costs more than filling them.
+    static void huge_pages(void *p, std::size_t bytes)
+    {
+#if defined(MADV_HUGEPAGE)
+        constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+        const auto from = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+        const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
+        if (bytes >= 2 * huge && to > from)
+            madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+        (void)p;
+        (void)bytes;
+#endif
     }
 
     // The numpy array, which owns the memory from then on.
@@ -205,6 +223,19 @@ struct Parts {
     std::vector<std::uint32_t> scratch = std::vector<std::uint32_t>(PKT_BLOCK);
 
     std::size_t count() const { return what == TAGS || what == EVENTS ? pkt_cnt.size : word.size; }
+
+    // Room for n elements in each column of `what`: a hint, as arrays grow past it where they must.
+    void expect(std::size_t n)
+    {
+        if (what == WORDS) {
+            word.reserve(n);
+        } else if (pkt_cnt.reserve(n) && small.reserve(n) && word.reserve(n)) {
+            if (what == EVENTS)
+                ms_of.reserve(n);
+            else
+                value.reserve(n);
+        }
+    }
 };
 
 // Adds the packets words[0..n), the first at position `pos`, to `p`; false if there is no memory.
@@ -337,6 +368,17 @@ py::object read_all(What what, unsigned kinds, const py::object &path, const py:
     bool no_memory = false, ms_failed = false;
     {
         py::gil_scoped_release unlocked;
+        // Room at once for as many elements as the range has packets, where a file tells how many
+        // that is: only what is filled takes memory, and nothing is moved as the arrays grow.
+        std::int64_t size = 0;
+        if (what == EVENTS && r.in->input == PKT_FILE && pkt_io_size(r.in->f, &size)) {
+            const PktSelection &sel = r.reader->sel;
+            std::int64_t packets = size / static_cast<std::int64_t>(PKT_BYTES) - sel.skip;
+            if (sel.count != PKT_NO_LIMIT)
+                packets = std::min(packets, sel.count);
+            // A hint only: where the system will not give that much at once, the arrays grow.
+            parts.expect(static_cast<std::size_t>(std::max<std::int64_t>(packets, 0)));
+        }
         PktSpan span;
         bool first = true;
         while (!no_memory && pkt_reader_next(r.reader.get(), &span)) {
@@ -388,6 +430,8 @@ class Iterator {
         parts.what = what_;
         parts.kinds = kinds_;
         parts.ms = ms_;
+        // A part's arrays at their most, at once, so that they do not grow past it by doubling.
+        parts.expect(static_cast<std::size_t>(std::min<std::int64_t>(step_, std::int64_t{1} << 24)));
         bool no_memory = false, ms_failed = false;
         while (parts.count() == 0 && !done_) {
             py::gil_scoped_release unlocked;
