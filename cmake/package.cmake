@@ -80,6 +80,9 @@ if(PACKET_BUILD_PYTHON)
     math(EXPR packet_python_next "${packet_python_minor} + 1")
     set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
         "python3 (>= ${packet_python_version}), python3 (<< 3.${packet_python_next}), python3-numpy")
+    # The bytecode that importing writes beside the module goes when the package does.
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/python3-pkttools/prerm)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
 # The programs' runtime libraries, as dpkg-shlibdeps finds them where it is installed.

@@ -109,15 +109,20 @@ int main(int argc, char **argv)
     if (frames_spec != nullptr && !cli_frames(&args, frames_spec, out_name, sel.to_ms != PKT_NO_MS, &pattern, &frames))
         return cli_bad_option(prog, program, args.error);
 
+    // Every way out of the run from here frees the frames.
+    const auto finish = [&frames](int status) {
+        pkt_frames_free(&frames);
+        return status;
+    };
     std::FILE *in = std::strcmp(in_name, "-") == 0 ? platform_binary_stdin() : std::fopen(in_name, "rb");
     if (in == nullptr || platform_directory(in)) {
         std::printf("No file opened %s\n", in_name);
-        return cli_ended(1);
+        return finish(cli_ended(1));
     }
     const PktInput input = platform_regular_file(in) ? PKT_FILE : PKT_LIVE;
     if (sel.bisect && input != PKT_FILE) {
         std::snprintf(args.error, sizeof args.error, "Option --bisect: '%.60s' is not a regular file", in_name);
-        return cli_bad_option(prog, program, args.error);
+        return finish(cli_bad_option(prog, program, args.error));
     }
     static char in_buf[256 * 1024];
     std::setvbuf(in, in_buf, _IOFBF, sizeof in_buf);
@@ -132,7 +137,7 @@ int main(int argc, char **argv)
     // Every output's name is checked before anything is written: none may be the input itself.
     if (const char *same = output_files_same_as_input(&files, frames_spec != nullptr ? &frames : nullptr, in)) {
         std::fprintf(report, "Same file %s\n", same);
-        return cli_ended(1);
+        return finish(cli_ended(1));
     }
     output_size_limit_is_an_error();
     if (kinds == 0)
@@ -140,9 +145,8 @@ int main(int argc, char **argv)
     const CutJob job = {in, in_name, input, sel, kinds, frames_spec != nullptr ? &frames : nullptr};
     int status = cut_run(job, output_files(&files), report);
     output_files_end(&files);
-    pkt_frames_free(&frames);
     std::fclose(in);
     if (report == stderr && std::fflush(stdout) != 0)
         status = 1;
-    return cli_ended(status);
+    return finish(cli_ended(status));
 }

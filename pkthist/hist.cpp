@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "packet/io.h"
 #include "pkthist/npy.h"
@@ -153,9 +152,9 @@ static bool count_window(Hist *h, const PktFrameStep *frame)
     }
     const bool wide_type = g.events >= (job.net ? std::int64_t{1} << 31 : std::int64_t{1} << 32);
     const NpyType type = job.net ? (wide_type ? NPY_I8 : NPY_I4) : (wide_type ? NPY_U8 : NPY_U4);
-    const std::string header = npy_header(type, job.net ? 0 : 2, job.bins);
-    const bool written =
-        std::fwrite(header.data(), 1, header.size(), out) == header.size() && write_counts(out, g, wide_type);
+    char header[NPY_HEADER_ROOM];
+    const std::size_t header_size = npy_header(header, type, job.net ? 0 : 2, job.bins);
+    const bool written = std::fwrite(header, 1, header_size, out) == header_size && write_counts(out, g, wide_type);
     std::free(h->wide);
     h->wide = nullptr;
     if (!o.close(o.context, out, written)) {

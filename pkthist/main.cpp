@@ -114,22 +114,27 @@ int main(int argc, char **argv)
     if (frames_spec != nullptr && !cli_frames(&args, frames_spec, out_name, sel.to_ms != PKT_NO_MS, &pattern, &frames))
         return cli_bad_option(prog, program, args.error);
 
+    // Every way out of the run from here frees the frames.
+    const auto finish = [&frames](int status) {
+        pkt_frames_free(&frames);
+        return status;
+    };
     std::FILE *in = std::strcmp(in_name, "-") == 0 ? platform_binary_stdin() : std::fopen(in_name, "rb");
     if (in == nullptr || platform_directory(in)) {
         std::printf("No file opened %s\n", in_name);
-        return cli_ended(1);
+        return finish(cli_ended(1));
     }
     const PktInput input = platform_regular_file(in) ? PKT_FILE : PKT_LIVE;
     if (sel.bisect && input != PKT_FILE) {
         std::snprintf(args.error, sizeof args.error, "Option --bisect: '%.60s' is not a regular file", in_name);
-        return cli_bad_option(prog, program, args.error);
+        return finish(cli_bad_option(prog, program, args.error));
     }
     // Without --bins the input is read twice: the first time for the largest ba.
     if (bins < 0 && input != PKT_FILE) {
         std::snprintf(args.error, sizeof args.error,
                       "Option --bins: needed for '%.60s', which is not a regular file and cannot be read twice",
                       in_name);
-        return cli_bad_option(prog, program, args.error);
+        return finish(cli_bad_option(prog, program, args.error));
     }
     static char in_buf[256 * 1024];
     std::setvbuf(in, in_buf, _IOFBF, sizeof in_buf);
@@ -142,13 +147,12 @@ int main(int argc, char **argv)
     // Every output's name is checked before anything is written: none may be the input itself.
     if (const char *same = output_files_same_as_input(&files, frames_spec != nullptr ? &frames : nullptr, in)) {
         std::printf("Same file %s\n", same);
-        return cli_ended(1);
+        return finish(cli_ended(1));
     }
     output_size_limit_is_an_error();
     const HistJob job = {in, in_name, input, sel, frames_spec != nullptr ? &frames : nullptr, bins, net};
     const int status = hist_run(job, output_files(&files), stdout);
     output_files_end(&files);
-    pkt_frames_free(&frames);
     std::fclose(in);
-    return cli_ended(status);
+    return finish(cli_ended(status));
 }

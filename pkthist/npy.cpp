@@ -1,8 +1,9 @@
 #include "pkthist/npy.h"
 
 #include <cstdio>
+#include <cstring>
 
-std::string npy_header(NpyType type, std::int64_t rows, std::int64_t columns)
+std::size_t npy_header(char *out, NpyType type, std::int64_t rows, std::int64_t columns)
 {
     static const char *const descr[] = {"<u4", "<u8", "<i4", "<i8"};
     char dict[160];
@@ -12,13 +13,13 @@ std::string npy_header(NpyType type, std::int64_t rows, std::int64_t columns)
                  : std::snprintf(dict, sizeof dict, "{'descr': '%s', 'fortran_order': False, 'shape': (%lld,), }",
                                  descr[type], static_cast<long long>(columns));
     // Magic (6 bytes), version (2), the header's length (2), the dict, spaces, and a newline.
-    std::string header("\x93NUMPY\x01\x00", 8);
     const std::size_t total = (10 + static_cast<std::size_t>(len) + 1 + 63) / 64 * 64;
     const std::size_t header_len = total - 10;
-    header += static_cast<char>(header_len & 0xFF);
-    header += static_cast<char>(header_len >> 8);
-    header.append(dict, static_cast<std::size_t>(len));
-    header.append(total - header.size() - 1, ' ');
-    header += '\n';
-    return header;
+    std::memcpy(out, "\x93NUMPY\x01\x00", 8);
+    out[8] = static_cast<char>(header_len & 0xFF);
+    out[9] = static_cast<char>(header_len >> 8);
+    std::memcpy(out + 10, dict, static_cast<std::size_t>(len));
+    std::memset(out + 10 + len, ' ', total - 11 - static_cast<std::size_t>(len));
+    out[total - 1] = '\n';
+    return total;
 }

@@ -7,13 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // The types of the arrays written.
 enum NpyType { NPY_U4, NPY_U8, NPY_I4, NPY_I8 };
 
-// The header of an array of `type` and shape (rows, columns), or (columns,) where rows is 0: the
-// bytes before its data, a multiple of 64 of them.
-std::string npy_header(NpyType type, std::int64_t rows, std::int64_t columns);
+// Room enough for any header written here.
+constexpr std::size_t NPY_HEADER_ROOM = 192;
+
+// Writes the header of an array of `type` and shape (rows, columns), or (columns,) where rows is 0,
+// at `out` (NPY_HEADER_ROOM bytes): the bytes before its data, a multiple of 64 of them, whose
+// number it returns.
+std::size_t npy_header(char *out, NpyType type, std::int64_t rows, std::int64_t columns);
 
 #endif

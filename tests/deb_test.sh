@@ -37,13 +37,15 @@ use_libpacket_dev() {
 
 use_python3_pkttools() {
     # Imported from where the package put it, by Debian's python3, from a folder with no pkttools.
+    local version
+    version=$(dpkg-deb -f "$deb" Version)
     (cd "$work" && /usr/bin/python3 -c "
 import pkttools, sys
 assert pkttools.__file__.startswith('/usr/lib/python3/dist-packages/pkttools/'), pkttools.__file__
 s = pkttools.summary('$source/tests/data/pattern.pkt')
 assert s['packets'] == 41 and s['EVENT'] == {'count': 32, 'prompt0': 16, 'prompt1': 16}, s
 assert pkttools.__version__ == sys.argv[1], pkttools.__version__
-" "$(dpkg-deb -f "$deb" Version)")
+" "$version")
 }
 
 for deb in "$@"; do
@@ -70,6 +72,9 @@ for deb in "$@"; do
     for f in "${files[@]}"; do
         [ ! -e "$f" ] || { echo "left behind: $f"; exit 1; }
     done
+    # Nor any folder of its own (the module's, with the bytecode its import wrote).
+    [ "$pkg" != python3-pkttools ] || [ ! -e /usr/lib/python3/dist-packages/pkttools ] ||
+        { echo "left behind: /usr/lib/python3/dist-packages/pkttools"; exit 1; }
     echo "$pkg: installed alone, used and removed cleanly"
     pkg=
 done
