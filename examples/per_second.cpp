@@ -47,7 +47,7 @@ int main(int argc, char **argv)
         if (n < block)  // the data ended, or a read failed: ferror tells which
             break;
     }
-    if (std::ferror(f)) {
+    if (std::ferror(f) != 0) {
         std::fprintf(stderr, "%s: read error\n", argv[1]);
         return 1;
     }

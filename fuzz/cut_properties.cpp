@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
+#include <numeric>
 
 #include "pktcut/cut.h"
 #include "pktdump/line.h"
@@ -202,8 +204,9 @@ std::vector<std::pair<std::int64_t, std::int64_t>> bisect_windows(const std::vec
             ends = first_passing(words, s, r.end, [&](std::int64_t ms) { return ms > sel.to_ms; });
             ends.push_back(r.end);
         }
-        for (const std::size_t e : ends)
-            windows.emplace_back(static_cast<std::int64_t>(s), static_cast<std::int64_t>(e));
+        std::transform(ends.begin(), ends.end(), std::back_inserter(windows), [s](std::size_t e) {
+            return std::pair<std::int64_t, std::int64_t>(static_cast<std::int64_t>(s), static_cast<std::int64_t>(e));
+        });
     }
     return windows;
 }
@@ -354,9 +357,8 @@ std::string check_cut(const std::uint8_t *data, std::size_t size)
     std::vector<PktFrameGroup> groups;
     for (unsigned g = 0; (o[0] & 1) != 0 && g <= o[6] % 4u; ++g)
         groups.push_back({o[7 + 2 * g] % 4, o[8 + 2 * g] % 8 + 1});
-    std::int64_t total = 0;
-    for (const PktFrameGroup &g : groups)
-        total += g.frames;
+    const std::int64_t total = std::accumulate(groups.begin(), groups.end(), std::int64_t{0},
+                                               [](std::int64_t t, const PktFrameGroup &g) { return t + g.frames; });
     if (total == 0)
         groups.clear();
     if ((o[0] & 16) != 0 && groups.empty())

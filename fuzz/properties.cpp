@@ -314,9 +314,10 @@ static std::vector<std::string> allowed_outputs(const std::string &bytes, const 
             return {reference_selection(bytes, sel, "fuzz")};
         return {reference_rates(words, window, sel.rates_ms)};
     }
-    std::vector<std::string> outputs;
-    for (const auto &w : bisect_windows(words, window))
-        outputs.push_back(output_of_window(bytes, sel, w.first, w.second));
+    const auto windows = bisect_windows(words, window);
+    std::vector<std::string> outputs(windows.size());
+    std::transform(windows.begin(), windows.end(), outputs.begin(),
+                   [&](const auto &w) { return output_of_window(bytes, sel, w.first, w.second); });
     return outputs;
 }
 

@@ -170,7 +170,7 @@ static bool parse_file(Parse *q, const char *file)
     char line[4096];
     bool ok = true;
     for (long line_no = 1; ok && std::fgets(line, sizeof line, in) != nullptr; ++line_no) {
-        if (std::strchr(line, '\n') == nullptr && !std::feof(in)) {
+        if (std::strchr(line, '\n') == nullptr && std::feof(in) == 0) {
             std::snprintf(q->error, q->size, "%.500s line %ld is too long", file, line_no);
             ok = false;
         } else {

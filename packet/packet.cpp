@@ -30,7 +30,7 @@ bool pkt_put_many(std::FILE *stream, const PacketWord *words, std::size_t n)
     // away); elsewhere they are turned around a block at a time.
     if (host_is_little_endian())
         return std::fwrite(words, PKT_BYTES, n, stream) == n;
-    unsigned char bytes[4096];
+    unsigned char bytes[4096] = {};
     constexpr std::size_t per_block = sizeof bytes / PKT_BYTES;
     for (std::size_t done = 0; done < n;) {
         const std::size_t k = n - done < per_block ? n - done : per_block;

@@ -15,7 +15,8 @@ std::size_t npy_header(char *out, NpyType type, std::int64_t rows, std::int64_t 
     // Magic (6 bytes), version (2), the header's length (2), the dict, spaces, and a newline.
     const std::size_t total = (10 + static_cast<std::size_t>(len) + 1 + 63) / 64 * 64;
     const std::size_t header_len = total - 10;
-    std::memcpy(out, "\x93NUMPY\x01\x00", 8);
+    static const char magic_and_version[8] = {'\x93', 'N', 'U', 'M', 'P', 'Y', 1, 0};
+    std::memcpy(out, magic_and_version, sizeof magic_and_version);
     out[8] = static_cast<char>(header_len & 0xFF);
     out[9] = static_cast<char>(header_len >> 8);
     std::memcpy(out + 10, dict, static_cast<std::size_t>(len));

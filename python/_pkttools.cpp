@@ -80,8 +80,9 @@ std::unique_ptr<Input> open_input(const py::object &path)
     if (S_ISDIR(st.st_mode))
         raise_errno(EISDIR, path);
     in->input = S_ISREG(st.st_mode) ? PKT_FILE : PKT_LIVE;
-    in->buffer.reset(new char[256 * 1024]);
-    std::setvbuf(in->f, in->buffer.get(), _IOFBF, 256 * 1024);
+    constexpr std::size_t buffer = std::size_t{256} * 1024;
+    in->buffer.reset(new char[buffer]);
+    std::setvbuf(in->f, in->buffer.get(), _IOFBF, buffer);
     return in;
 }
 
@@ -177,11 +178,11 @@ struct Column {
     static void huge_pages(void *p, std::size_t bytes)
     {
 #if defined(MADV_HUGEPAGE)
-        constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-        const auto from = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
-        const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
-        if (bytes >= 2 * huge && to > from)
-            madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+        constexpr std::size_t huge = std::size_t{2} << 20;
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        const std::size_t before = (huge - at % huge) % huge;  // to the first whole huge page
+        if (bytes >= 2 * huge + before)
+            madvise(static_cast<char *>(p) + before, (bytes - before) / huge * huge, MADV_HUGEPAGE);
 #else
         (void)p;
         (void)bytes;
@@ -397,7 +398,7 @@ py::object read_all(What what, unsigned kinds, const py::object &path, const py:
                     break;
                 const long long got = pkt_io_read_at(r.in->f, from * static_cast<std::int64_t>(PKT_BYTES),
                                                      parts.word.data + parts.word.size, n * PKT_BYTES);
-                if (got != static_cast<long long>(n * PKT_BYTES)) {
+                if (got != static_cast<long long>(n) * PKT_BYTES) {
                     r.reader->end = PKT_END_ERROR;
                     break;
                 }

@@ -26,12 +26,6 @@ const Program programs[] = {
     {pktdump, "pktdump", "usage: " + pktdump + " in_file_name\n", "in_file_name"},
 };
 
-// What follows a bad option's line.
-std::string usage_and_hint(const Program &p)
-{
-    return p.usage + "Try '" + p.path + " --help' for more information.\n";
-}
-
 TEST(Cli, UsageWithNoArgvAtAllNamesTheProgram)
 {
     SKIP_WITHOUT(Facility::no_argv);
@@ -113,13 +107,13 @@ TEST(Cli, AnOptionNeitherKnowsIsBadAndNothingIsWritten)
         std::string arg, message;
     };
     const Bad bads[] = {
-        {"--HELP", "Unknown option --HELP\n"},
-        {"-H", "Unknown option -H\n"},
-        {"--help=1", "Option --help takes no value\n"},
-        {"--version=", "Option --version takes no value\n"},
-        {"--versio", "Unknown option --versio\n"},
-        {"-x", "Unknown option -x\n"},
-        {"-xh", "Unknown option -x\n"},
+        {"--HELP", "Unknown option --HELP"},
+        {"-H", "Unknown option -H"},
+        {"--help=1", "Option --help takes no value"},
+        {"--version=", "Option --version takes no value"},
+        {"--versio", "Unknown option --versio"},
+        {"-x", "Unknown option -x"},
+        {"-xh", "Unknown option -x"},
     };
     for (const Program &p : programs) {
         for (const Bad &b : bads) {
@@ -131,7 +125,7 @@ TEST(Cli, AnOptionNeitherKnowsIsBadAndNothingIsWritten)
                 const ProcResult r = run_proc(spec);
                 const std::string what = p.name + " " + testing::PrintToString(spec.argv);
                 EXPECT_EQ(r.status, 1) << what;
-                EXPECT_EQ(r.out, as_text(b.message + usage_and_hint(p))) << what;
+                EXPECT_EQ(r.out, as_text(bad_option_output(b.message, p.path, p.argument))) << what;
                 EXPECT_EQ(r.err, "") << what;
                 EXPECT_FALSE(file_exists(dir.file("out.pkt"))) << what;
             }

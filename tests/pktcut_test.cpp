@@ -398,9 +398,7 @@ TEST(Pktcut, EveryBadOptionIsNamedBeforeTheUsageLine)
         spec.stdin_pipe = edges;
         const ProcResult r = run_proc(spec);
         EXPECT_EQ(r.status, 1) << b.options;
-        EXPECT_EQ(r.out, as_text(b.message + "\nusage: " + pktcut + " in_file_name out_file_name\nTry '" + pktcut +
-                                 " --help' for more information.\n"))
-            << b.options;
+        EXPECT_EQ(r.out, as_text(bad_option_output(b.message, pktcut, "in_file_name out_file_name"))) << b.options;
         EXPECT_EQ(r.err, "") << b.options;
     }
     // Names only: one is not enough.

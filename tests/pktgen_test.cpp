@@ -2,6 +2,7 @@
 // realistic acquisitions, against their model.
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -182,9 +183,9 @@ TEST(Pktgen, AnAcquisitionFollowsItsModel)
     const Acquired a = read_acquisition(dir.file("a.pkt"), 4);
     // A Poisson count of mean 40 a millisecond: 160,000 in all, and a variance of 40.
     EXPECT_NEAR(static_cast<double>(a.events), 160000, 5 * std::sqrt(160000.0));
-    double sum2 = 0;
-    for (const std::int64_t n : a.per_ms)
-        sum2 += (static_cast<double>(n) - 40) * (static_cast<double>(n) - 40);
+    const double sum2 = std::accumulate(a.per_ms.begin(), a.per_ms.end(), 0.0, [](double s, std::int64_t n) {
+        return s + (static_cast<double>(n) - 40) * (static_cast<double>(n) - 40);
+    });
     EXPECT_NEAR(sum2 / 4000, 40, 5 * 40 * std::sqrt(2.0 / 4000));
     const auto n = static_cast<double>(a.events);
     EXPECT_NEAR(static_cast<double>(a.prompts) / n, 0.8, 5 * std::sqrt(0.8 * 0.2 / n));
@@ -240,8 +241,7 @@ TEST(Pktgen, AcquisitionOptionsOutOfTheirRangeAreBad)
         argv.push_back(dir.file("out.pkt"));
         const ProcResult r = run_args(argv);
         EXPECT_EQ(r.status, 1) << b.message;
-        EXPECT_EQ(r.out, as_text(b.message + "\nusage: " + pktgen + " out_file_name\nTry '" + pktgen +
-                                 " --help' for more information.\n"));
+        EXPECT_EQ(r.out, as_text(bad_option_output(b.message, pktgen, "out_file_name")));
         EXPECT_FALSE(file_exists(dir.file("out.pkt"))) << b.message;
     }
     // The widest values are taken.

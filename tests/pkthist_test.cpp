@@ -204,9 +204,7 @@ TEST(Pkthist, EveryBadOptionIsNamedBeforeTheUsageLine)
         spec.stdin_pipe = small;
         const ProcResult r = run_proc(spec);
         EXPECT_EQ(r.status, 1) << b.options;
-        EXPECT_EQ(r.out, as_text(b.message + "\nusage: " + pkthist + " in_file_name out_file_name\nTry '" + pkthist +
-                                 " --help' for more information.\n"))
-            << b.options;
+        EXPECT_EQ(r.out, as_text(bad_option_output(b.message, pkthist, "in_file_name out_file_name"))) << b.options;
         EXPECT_EQ(r.err, "") << b.options;
     }
     for (const auto &e : std::filesystem::directory_iterator(dir.path))

@@ -46,6 +46,11 @@ const char *lacking(Facility f)
     return nullptr;
 }
 
+std::string bad_option_output(const std::string &message, const std::string &program, const std::string &names)
+{
+    return message + "\nusage: " + program + " " + names + "\nTry '" + program + " --help' for more information.\n";
+}
+
 std::string as_text(const std::string &lines)
 {
 #if defined(_WIN32)

@@ -112,6 +112,10 @@ const char *lacking(Facility f);
 // a carriage return, elsewhere unchanged.
 std::string as_text(const std::string &lines);
 
+// What a program prints for a bad option: the line saying what is wrong, the usage line for its
+// `names` ("in_file_name out_file_name"), and the pointer to --help.
+std::string bad_option_output(const std::string &message, const std::string &program, const std::string &names);
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 void append_file(const std::string &path, const std::string &bytes);  // past 4 GiB too

@@ -428,9 +428,10 @@ TEST(Select, ALargeFileAcrossItsReadBlocksMatchesTheOracle)
 // its lines ends exactly where the first block does.
 TEST(Select, ListingsOfManyOutputBlocksMatchTheOracle)
 {
-    constexpr std::size_t out_block = 256 * 1024;
+    constexpr std::size_t out_block = std::size_t{256} * 1024;
     std::mt19937 mt(20261221);
     std::vector<std::uint32_t> events;
+    events.reserve(100000);
     for (int i = 0; i < 100000; ++i)
         events.push_back(static_cast<std::uint32_t>(mt()) & 0x7FFFFFFF);
 
@@ -601,9 +602,7 @@ TEST(Select, EveryBadOptionIsNamedBeforeTheUsageLine)
             argv.push_back(missing);
         const ProcResult r = run_args(argv);
         EXPECT_EQ(r.status, 1) << b.options;
-        EXPECT_EQ(r.out, as_text(std::string(b.message) + "\nusage: " + pktdump + " in_file_name\nTry '" + pktdump +
-                                 " --help' for more information.\n"))
-            << b.options;
+        EXPECT_EQ(r.out, as_text(bad_option_output(b.message, pktdump, "in_file_name"))) << b.options;
         EXPECT_EQ(r.err, "") << b.options;
     }
 }
