@@ -72,7 +72,9 @@ bool output_open(Output *o, const char *name)
     // Names are tried until one is new: _O_EXCL refuses an existing file.
     char *x = o->temp + std::strlen(o->temp) - 6;
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-        std::snprintf(x, 7, "%06u", (GetCurrentProcessId() * 7919u + GetTickCount() + attempt * 104729u) % 1000000u);
+        const auto n =
+            static_cast<unsigned>((GetCurrentProcessId() * 7919u + GetTickCount() + attempt * 104729u) % 1000000u);
+        std::snprintf(x, 7, "%06u", n);
         const int fd = _open(o->temp, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd >= 0) {
             o->stream = _fdopen(fd, "wb");

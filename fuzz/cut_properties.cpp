@@ -283,7 +283,9 @@ static std::string npy_differs(const std::string &file, const std::vector<Packet
         if (ba < bins)
             counts[static_cast<std::size_t>(net ? ba : (1 - prompt) * bins + ba)] += net ? 2 * prompt - 1 : 1;
     }
-    const std::string shape = net ? "(" + std::to_string(bins) + ",)" : "(2, " + std::to_string(bins) + ")";
+    std::string shape = net ? "(" : "(2, ";  // built by appending: g++ 12 sees overlaps in literal + string
+    shape += std::to_string(bins);
+    shape += net ? ",)" : ")";
     const std::string dict = std::string("{'descr': '") + (net ? "<i" : "<u") +
                              (events >= (net ? 1ll << 31 : 1ll << 32) ? "8" : "4") +
                              "', 'fortran_order': False, 'shape': " + shape + ", }";

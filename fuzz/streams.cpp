@@ -33,7 +33,9 @@ static long read_some(void *cookie, char *buf, std::size_t size)
     auto *r = static_cast<Reader *>(cookie);
     if (r->seen != nullptr)
         r->seen->push_back(r->watched->size());
-    if (r->pos >= r->fail_at || r->pos < r->fail_below) {  // the medium fails at those bytes
+    // The medium fails at those bytes. NEVER, a size_t, is no offset: on 32-bit hosts it is below
+    // the places a seek of 64 bits reaches.
+    if ((r->fail_at != NEVER && r->pos >= r->fail_at) || r->pos < r->fail_below) {
         errno = EIO;
         return -1;
     }

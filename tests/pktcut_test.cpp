@@ -114,10 +114,17 @@ TEST(Pktcut, FramesAtTheirEdges)
         EXPECT_EQ(r.status, 0) << c.options;
         EXPECT_EQ(r.out, as_text(report)) << c.options;
         EXPECT_EQ(r.err, "") << c.options;
+        // Frame k's file, named as "f%d.pkt" names it (built by appending: g++ 12 warns of overlaps,
+        // wrongly, in a literal + a string at -O3).
+        const auto frame_file = [&dir](std::size_t k) {
+            std::string name = "f";
+            name += std::to_string(k);
+            name += ".pkt";
+            return dir.file(name);
+        };
         for (std::size_t k = 0; k < c.frames.size(); ++k)
-            EXPECT_EQ(read_file(dir.file("f" + std::to_string(k + 1) + ".pkt")), c.frames[k].bytes)
-                << c.options << ", frame " << k + 1;
-        EXPECT_FALSE(file_exists(dir.file("f" + std::to_string(c.frames.size() + 1) + ".pkt"))) << c.options;
+            EXPECT_EQ(read_file(frame_file(k + 1)), c.frames[k].bytes) << c.options << ", frame " << k + 1;
+        EXPECT_FALSE(file_exists(frame_file(c.frames.size() + 1))) << c.options;
         EXPECT_EQ(temporaries(dir.path), std::vector<std::string>{}) << c.options;
     }
 }
