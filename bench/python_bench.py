@@ -1,15 +1,15 @@
 """The Python module against its targets, on a realistic acquisition in the page cache:
 
-    python_bench.py FILE RUNS
+    python_bench.py FILE RUNS_NUMPY RUNS
 
     events()                 over the fastest plain numpy for the same four arrays     at most 0.3
     summary()                over dd if=FILE of=/dev/null bs=256K                      at most 1.5
     words()                  over np.fromfile of the same packets                      at most 1.3
     iterate(step=1_000_000)  over every event: peak memory above the interpreter's     at most 64 MiB
 
-Each pair is timed in turn, RUNS times, and the medians compared; the memory is measured in a
-child interpreter of its own. Run by bench/run with Debian's python3 and PYTHONPATH set to the
-module's build.
+Each pair is timed in turn, RUNS times (events() RUNS_NUMPY times: numpy's take seconds), and the
+medians compared; the memory is measured in a child interpreter of its own. Run by bench/run with
+Debian's python3 and PYTHONPATH set to the module's build.
 """
 import resource
 import statistics
@@ -64,7 +64,7 @@ def peak_of_iterate(path):
 
 
 def main():
-    path, runs = sys.argv[1], int(sys.argv[2])
+    path, runs_numpy, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     # First, while this interpreter is small: a child's peak is measured from the fork on.
     events, base, peak = peak_of_iterate(path)
     # Each result checked against its reference.
@@ -80,8 +80,10 @@ def main():
         "words": (lambda: pkttools.words(path), lambda: np.fromfile(path, dtype="<u4"), 1.3, "np.fromfile"),
     }
     times = {name: ([], []) for name in pairs}
-    for _ in range(runs):
+    for i in range(runs):
         for name, (ours, theirs, _, _) in pairs.items():
+            if name == "events" and i >= runs_numpy:
+                continue
             times[name][0].append(seconds(ours))
             times[name][1].append(seconds(theirs))
     failed = False
@@ -91,7 +93,7 @@ def main():
         failed = failed or verdict != "met"
         print(f"pkttools.{name}(): {a:.3f} s, over {reference} {b:.3f} s = {a / b:.2f} (target at most {target})"
               f"  {verdict}")
-        print(f"  (best of {runs}: {min(times[name][0]):.3f} s / {min(times[name][1]):.3f} s = "
+        print(f"  (best of {len(times[name][0])}: {min(times[name][0]):.3f} s / {min(times[name][1]):.3f} s = "
               f"{min(times[name][0]) / min(times[name][1]):.2f})")
     verdict = "met" if peak - base <= 64 * 1024 else "MISSED"
     failed = failed or verdict != "met"
