@@ -133,8 +133,23 @@ TEST(Pkthist, StandardInput)
 
 // 2^32 events (a sparse file of zero words: delayeds at ba 0) need 64-bit counts, and get them; 2^31
 // is enough for --net, whose counts are signed. 16 GiB are read, from RAM where there is a RAM disk.
-TEST(Pkthist, CountsWidenAt2To32Events)
+// One case per test: each reads up to 16 GiB of zero words, seconds apiece.
+struct WideCount {
+    std::vector<std::string> options;
+    std::string line, array;
+};
+
+class PkthistWide : public testing::TestWithParam<WideCount> {};
+
+std::string wide_count_name(const testing::TestParamInfo<WideCount> &info)
 {
+    const char *const names[] = {"Unsigned64", "Unsigned32", "Net64", "Net32"};
+    return names[info.index];
+}
+
+TEST_P(PkthistWide, CountsWidenAt2To32Events)
+{
+    const WideCount &c = GetParam();
     TempDir dir(fast_sparse_base());
     const std::string big = dir.file("big.pkt");
     write_file(big, "");
@@ -142,35 +157,31 @@ TEST(Pkthist, CountsWidenAt2To32Events)
     std::filesystem::resize_file(big, std::uintmax_t{1} << 34, ec);
     if (ec)
         GTEST_SKIP() << "this file system cannot hold a 16 GiB sparse file here: " << ec.message();
-    struct Case {
-        std::vector<std::string> options;
-        std::string line, array;
-    };
-    const Case cases[] = {
-        {{"--bins=1"},
-         " events: 4294967296 prompts: 0 delayeds: 4294967296 outside: 0",
-         npy("<u8", "(2, 1)", {0, std::int64_t{1} << 32})},
-        {{"--bins=1", "-n", "4294967295"},
-         " events: 4294967295 prompts: 0 delayeds: 4294967295 outside: 0",
-         npy("<u4", "(2, 1)", {0, (std::int64_t{1} << 32) - 1})},
-        {{"--bins=1", "--net", "-n", "2147483648"},
-         " events: 2147483648 prompts: 0 delayeds: 2147483648 outside: 0",
-         npy("<i8", "(1,)", {-(std::int64_t{1} << 31)})},
-        {{"--bins=1", "--net", "-n", "2147483647"},
-         " events: 2147483647 prompts: 0 delayeds: 2147483647 outside: 0",
-         npy("<i4", "(1,)", {-(std::int64_t{1} << 31) + 1})},
-    };
-    for (const Case &c : cases) {
-        ProcSpec spec;
-        spec.argv = c.options;
-        spec.argv.insert(spec.argv.begin(), pkthist);
-        spec.argv.insert(spec.argv.end(), {big, dir.file("out.npy")});
-        const ProcResult r = run_proc(spec, 900);  // a guard: under an emulator 16 GiB take a while
-        EXPECT_EQ(r.status, 0) << testing::PrintToString(c.options);
-        EXPECT_EQ(r.out, as_text(" file: " + dir.file("out.npy") + c.line + "\n"));
-        EXPECT_EQ(read_file(dir.file("out.npy")), c.array) << testing::PrintToString(c.options);
-    }
+    ProcSpec spec;
+    spec.argv = c.options;
+    spec.argv.insert(spec.argv.begin(), pkthist);
+    spec.argv.insert(spec.argv.end(), {big, dir.file("out.npy")});
+    const ProcResult r = run_proc(spec, 900);  // a guard: under an emulator 16 GiB take a while
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, as_text(" file: " + dir.file("out.npy") + c.line + "\n"));
+    EXPECT_EQ(read_file(dir.file("out.npy")), c.array);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, PkthistWide,
+    testing::Values(WideCount{{"--bins=1"},
+                              " events: 4294967296 prompts: 0 delayeds: 4294967296 outside: 0",
+                              npy("<u8", "(2, 1)", {0, std::int64_t{1} << 32})},
+                    WideCount{{"--bins=1", "-n", "4294967295"},
+                              " events: 4294967295 prompts: 0 delayeds: 4294967295 outside: 0",
+                              npy("<u4", "(2, 1)", {0, (std::int64_t{1} << 32) - 1})},
+                    WideCount{{"--bins=1", "--net", "-n", "2147483648"},
+                              " events: 2147483648 prompts: 0 delayeds: 2147483648 outside: 0",
+                              npy("<i8", "(1,)", {-(std::int64_t{1} << 31)})},
+                    WideCount{{"--bins=1", "--net", "-n", "2147483647"},
+                              " events: 2147483647 prompts: 0 delayeds: 2147483647 outside: 0",
+                              npy("<i4", "(1,)", {-(std::int64_t{1} << 31) + 1})}),
+    wide_count_name);
 
 TEST(Pkthist, EveryBadOptionIsNamedBeforeTheUsageLine)
 {
