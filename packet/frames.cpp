@@ -202,7 +202,8 @@ bool pkt_frames_parse(const char *spec, PktFrames *f, char *error, std::size_t s
         }
     }
     if (ok && f->total == 0) {
-        std::snprintf(error, size, "'%.60s' defines no frame", spec);
+        // A file's name whole, as in its other messages; a list as any option's value.
+        std::snprintf(error, size, spec[0] == '@' ? "'%.501s' defines no frame" : "'%.60s' defines no frame", spec);
         ok = false;
     }
     if (!ok)

@@ -49,6 +49,9 @@ TEST(Engine, FrameDefinitionsFromASpec)
         {"1000001x1ms", "'1000001x1ms' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
         {"1000000x1ms,1ms", "more than 1000000 frames, at '1ms'", 0},
         {"0x5s", "'0x5s' defines no frame", 0},
+        // Values quoted up to their 60th character.
+        {"0x1s,0x2s,0x3s,0x4s,0x5s,0x6s,0x7s,0x8s,0x9s,0x10s,0x11s,0x12s,0x13s",
+         "'0x1s,0x2s,0x3s,0x4s,0x5s,0x6s,0x7s,0x8s,0x9s,0x10s,0x11s,0x1' defines no frame", 0},
     };
     for (const Case &c : cases) {
         PktFrames f;
@@ -92,12 +95,12 @@ TEST(Engine, FrameDefinitionsFromAFile)
     for (const Case &c : cases) {
         const std::string path = dir.file("frames.txt");
         write_file(path, c.text);
+        const std::string spec = "@" + path;
         std::string want = c.groups;
         for (std::size_t at; (at = want.find("FILE")) != std::string::npos;)
             want.replace(at, 4, path);
         PktFrames f;
         char error[700];
-        const std::string spec = "@" + path;
         if (pkt_frames_parse(spec.c_str(), &f, error, sizeof error))
             EXPECT_EQ(groups_of(f), want) << c.text;
         else
