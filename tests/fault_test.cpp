@@ -624,11 +624,13 @@ TEST(Fault, PktgenOverItsFileSizeLimit)
     SKIP_WITHOUT(Facility::fsize_limit);
     TempDir dir;
     ProcSpec spec;
-    spec.argv = {PKTGEN_PATH, dir.file("out.pkt")};
+    // A name relative to the folder: the captured output is a file under the same limit.
+    spec.argv = {PKTGEN_PATH, "out.pkt"};
+    spec.cwd = dir.path;
     spec.fsize_limit = 100;  // with SIGXFSZ ignored, as prlimit --fsize under a shell that traps it
     const ProcResult r = run_proc(spec);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Write error " + dir.file("out.pkt") + "\n");
+    EXPECT_EQ(r.out, "Write error out.pkt\n");
     const std::string written = read_file(dir.file("out.pkt"));
     EXPECT_EQ(written, read_file(data_dir + "/pattern.pkt").substr(0, 100));
 }
