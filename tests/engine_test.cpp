@@ -112,6 +112,12 @@ TEST(Engine, FrameDefinitionsFromAFile)
     const std::string missing = "@" + dir.file("missing.txt");
     EXPECT_FALSE(pkt_frames_parse(missing.c_str(), &f, error, sizeof error));
     EXPECT_EQ(std::string(error).substr(0, missing.size() + 16), "'" + missing.substr(1) + "' cannot be read");
+    // A folder opens, then fails to read: an error, not a file that defines no frame.
+    if (lacking(Facility::directory_stream) == nullptr) {
+        const std::string folder = "@" + dir.path;
+        EXPECT_FALSE(pkt_frames_parse(folder.c_str(), &f, error, sizeof error));
+        EXPECT_EQ(std::string(error), "'" + dir.path + "' cannot be read");
+    }
 }
 
 // Frames and gaps one after another from an origin: each starts where the one before ended, and

@@ -637,7 +637,7 @@ TEST(Fault, PktgenOverItsFileSizeLimit)
 
 TEST(Fault, PktgenWithNoStandardOutput)
 {
-    SKIP_WITHOUT(Facility::closed_stdout);
+    SKIP_WITHOUT(Facility::closed_stdio);
     TempDir dir;
     ProcSpec spec;
     spec.argv = {PKTGEN_PATH, dir.file("out.pkt")};

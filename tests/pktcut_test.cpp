@@ -194,6 +194,38 @@ TEST(Pktcut, StandardInputAndOutput)
     EXPECT_EQ(f.status, 0);
     EXPECT_EQ(f.out, as_text(" file: " + dir.file("out.pkt") + " packets: 2 bytes: 8\n"));
     EXPECT_EQ(read_file(dir.file("out.pkt")), bytes.substr(4, 8));
+
+    // Appended to a file, as by a shell's >>: the system copies nothing into a file opened to
+    // append, so past the first block of 256 KiB the program writes the packets itself.
+    std::string many;
+    for (std::uint32_t i = 0; i < (1u << 19); ++i)
+        many += packets({i & 0x43FFFFFF});
+    write_file(dir.file("many.pkt"), many);
+    write_file(dir.file("log.pkt"), "old!");
+    ProcSpec append;
+    append.argv = {pktcut, dir.file("many.pkt"), "-"};
+    append.out = Stdout::append;
+    append.stdout_path = dir.file("log.pkt");
+    const ProcResult a = run_proc(append);
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.err, as_text(" file: - packets: 524288 bytes: 2097152\n"));
+    EXPECT_TRUE(read_file(dir.file("log.pkt")) == "old!" + many) << "not the old bytes and then the packets";
+}
+
+// Started with standard input closed, as by a daemon or `<&-`: the input file then opens as
+// descriptor 0, which is no standard input.
+TEST(Pktcut, StandardInputClosed)
+{
+    SKIP_WITHOUT(Facility::closed_stdio);
+    TempDir dir;
+    write_file(dir.file("in.pkt"), edges);
+    ProcSpec spec;
+    spec.argv = {pktcut, "-n", "3", dir.file("in.pkt"), dir.file("out.pkt")};
+    spec.stdin_closed = true;
+    const ProcResult r = run_proc(spec);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, " file: " + dir.file("out.pkt") + " packets: 3 bytes: 12\n");
+    EXPECT_EQ(read_file(dir.file("out.pkt")), edges.substr(0, 12));
 }
 
 // An output is replaced only by a complete one: where the run fails, the old file stays as it was
@@ -253,6 +285,8 @@ TEST(Pktcut, OutputsThatCannotBeCreatedOrThatAreTheInput)
     };
     const Case cases[] = {
         {{"in.pkt", "in.pkt"}, "Same file in.pkt\n"},
+        {{"-", "in.pkt"}, "Same file in.pkt\n"},  // standard input from in.pkt
+        {{"in.pkt", "-"}, "Same file -\n"},       // standard output appended to in.pkt: never ending
         {{"in.pkt", "./in.pkt"}, "Same file ./in.pkt\n"},
         {{"in.pkt", "link.pkt"}, "Same file link.pkt\n", true},
         // Every frame's name is checked before anything is written.
@@ -273,6 +307,12 @@ TEST(Pktcut, OutputsThatCannotBeCreatedOrThatAreTheInput)
         spec.cwd = dir.path;
         if (c.args[1] == "in3.pkt")
             write_file(dir.file("in3.pkt"), edges);
+        if (c.args[0] == "-")
+            spec.stdin_path = dir.file("in.pkt");
+        if (c.args[1] == "-") {
+            spec.out = Stdout::append;
+            spec.stdout_path = dir.file("in.pkt");
+        }
         const ProcResult r = run_proc(spec);
         const std::string what = testing::PrintToString(c.args);
         if (c.out.empty()) {
@@ -280,7 +320,7 @@ TEST(Pktcut, OutputsThatCannotBeCreatedOrThatAreTheInput)
             continue;
         }
         EXPECT_EQ(r.status, 1) << what;
-        EXPECT_EQ(r.out, as_text(c.out)) << what;
+        EXPECT_EQ(c.args[1] == "-" ? r.err : r.out, as_text(c.out)) << what;
         EXPECT_FALSE(file_exists(dir.file("in1.pkt"))) << what << ": nothing written before the check";
         EXPECT_EQ(read_file(dir.file("in.pkt")), edges) << what;
     }

@@ -236,7 +236,7 @@ TEST_P(PktdumpDeadOutput, IsAWriteError)
 
 INSTANTIATE_TEST_SUITE_P(Pktdump, PktdumpDeadOutput,
                          testing::Values(DeadOutput{"full_device", Stdout::path, Facility::dev_full_and_zero},
-                                         DeadOutput{"closed_descriptor", Stdout::closed, Facility::closed_stdout},
+                                         DeadOutput{"closed_descriptor", Stdout::closed, Facility::closed_stdio},
                                          DeadOutput{"pipe_without_reader", Stdout::broken_pipe, std::nullopt}),
                          [](const testing::TestParamInfo<DeadOutput> &i) { return std::string(i.param.name); });
 

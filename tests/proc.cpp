@@ -27,8 +27,8 @@ const char *lacking(Facility f)
     switch (f) {
     case Facility::dev_full_and_zero:
         return "Windows has no /dev/full and no /dev/zero";
-    case Facility::closed_stdout:
-        return "a Windows program cannot be started with its standard output closed";
+    case Facility::closed_stdio:
+        return "a Windows program cannot be started with a standard stream closed";
     case Facility::sigpipe:
         return "Windows has no SIGPIPE: a write into a pipe whose reader has gone just fails";
     case Facility::fsize_limit:

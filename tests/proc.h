@@ -14,6 +14,7 @@
 enum class Stdout {
     capture,      // a file that the result carries back
     path,         // the file named by stdout_path, opened for writing
+    append,       // the same file, opened to write at its end, as a shell's >>
     closed,       // descriptor 1 closed (POSIX hosts)
     broken_pipe,  // a pipe whose reader has gone
 };
@@ -27,6 +28,7 @@ struct ProcSpec {
     // Standard input: the test's own, unless one of these is given.
     std::optional<std::string> stdin_pipe;  // these bytes, fed through a pipe that is then closed
     std::string stdin_path;                 // the file of this name
+    bool stdin_closed = false;              // descriptor 0 closed (POSIX hosts)
     bool ignore_sigpipe = false;            // POSIX hosts
     long fsize_limit = -1;                  // with it, RLIMIT_FSIZE in bytes and SIGXFSZ ignored (POSIX hosts)
 };
@@ -89,7 +91,7 @@ std::FILE *open_fifo_writer(Fifo *fifo, int limit_ms);
 // What some hosts lack.
 enum class Facility {
     dev_full_and_zero,  // /dev/full, which refuses every write, and the endless /dev/zero
-    closed_stdout,      // starting a program with descriptor 1 closed
+    closed_stdio,       // starting a program with descriptor 0 or 1 closed
     sigpipe,            // a signal that ends a writer into a pipe whose reader has gone
     fsize_limit,        // a file size limit (setrlimit)
     no_argv,            // starting a program with no argv[0] at all

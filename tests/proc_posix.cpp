@@ -47,6 +47,8 @@ static std::vector<std::string> command(const ProcSpec &spec)
         _exit(126);
     if (in_fd >= 0 && (dup2(in_fd, 0) < 0 || close(in_fd) != 0))
         _exit(126);
+    if (spec.stdin_closed)
+        close(0);
     if (dup2(err_fd, 2) < 0)
         _exit(126);
     if (spec.out == Stdout::closed)
@@ -130,6 +132,9 @@ ProcResult run_proc(const ProcSpec &spec, int limit_s)
         break;
     case Stdout::path:
         out_fd = open(spec.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        break;
+    case Stdout::append:
+        out_fd = open(spec.stdout_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         break;
     case Stdout::broken_pipe:
         if (pipe(pipe_fds) != 0)

@@ -85,7 +85,8 @@ static void wait_for(HANDLE process, int limit_s, ProcResult *r)
 
 ProcResult run_proc(const ProcSpec &spec, int limit_s)
 {
-    if (spec.argv.empty() || spec.out == Stdout::closed || spec.ignore_sigpipe || spec.fsize_limit >= 0)
+    if (spec.argv.empty() || spec.out == Stdout::closed || spec.stdin_closed || spec.ignore_sigpipe ||
+        spec.fsize_limit >= 0)
         throw std::runtime_error("not on Windows: the test should have skipped");
     const std::string &program = spec.program.empty() ? spec.argv.front() : spec.program;
 
@@ -98,6 +99,10 @@ ProcResult run_proc(const ProcSpec &spec, int limit_s)
         break;
     case Stdout::path:
         out = inheritable_file(spec.stdout_path, CREATE_ALWAYS);
+        break;
+    case Stdout::append:  // as cmd's >>: the file opened, or created, and written from its end
+        out = inheritable_file(spec.stdout_path, OPEN_ALWAYS);
+        SetFilePointer(out, 0, nullptr, FILE_END);
         break;
     case Stdout::broken_pipe: {
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
