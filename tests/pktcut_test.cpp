@@ -1,9 +1,11 @@
 // pktcut as a user runs it: the files it writes and its report, frames at their edges (written by
 // hand), the outputs put in place whole or not at all, every bad option, and --bisect against the
 // plain reading.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,6 +228,38 @@ TEST(Pktcut, StandardInputClosed)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, " file: " + dir.file("out.pkt") + " packets: 3 bytes: 12\n");
     EXPECT_EQ(read_file(dir.file("out.pkt")), edges.substr(0, 12));
+}
+
+// On a terminal, standard error shows a line of progress at most ten times a second, erased at the
+// end. 4 GiB of zero words, all events, are read in 16384 blocks, each of which asks for a line: the
+// clock lets one through per tenth of a second of the run.
+TEST(Pktcut, ProgressOnATerminal)
+{
+    SKIP_WITHOUT(Facility::terminal);
+    TempDir dir(fast_sparse_base());
+    const std::string big = dir.file("big.pkt");
+    write_file(big, "");
+    std::filesystem::resize_file(big, std::uintmax_t{1} << 32);
+    const auto t0 = std::chrono::steady_clock::now();
+    LiveProc p = start_live_terminal({pktcut, "-k", "event", big, "/dev/null"});
+    const ProcResult r = end_live(&p);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 0);
+    const std::string erase = "\r\033[K";
+    std::vector<std::string> lines;
+    for (std::size_t at = r.out.find(erase); at != std::string::npos;) {
+        const std::size_t next = r.out.find(erase, at + erase.size());
+        lines.push_back(r.out.substr(at + erase.size(), next == std::string::npos ? next : next - at - erase.size()));
+        at = next;
+    }
+    ASSERT_FALSE(lines.empty()) << "no line in " << ms << " ms";
+    EXPECT_EQ(r.out.substr(0, erase.size()), erase);
+    EXPECT_EQ(lines.back(), "") << "the last line is not erased";
+    lines.pop_back();
+    const std::regex progress("pktcut: [0-9]+ MB of 4295 MB \\([0-9]{1,3}%\\), [0-9]+ MB/s");
+    for (const std::string &line : lines)
+        EXPECT_TRUE(std::regex_match(line, progress)) << testing::PrintToString(line);
+    EXPECT_LE(static_cast<long long>(lines.size()), ms / 100) << "lines in " << ms << " ms";
 }
 
 // An output is replaced only by a complete one: where the run fails, the old file stays as it was

@@ -37,6 +37,8 @@ const char *lacking(Facility f)
         return "a Windows command line always names the program";
     case Facility::directory_stream:
         return "on Windows a directory does not open as a stream";
+    case Facility::terminal:
+        return "a Windows console is no terminal that a test can read";
     }
 #else
     if (f == Facility::no_argv && !std::vector<std::string>{PROGRAM_EMULATOR}.empty())

@@ -70,6 +70,10 @@ struct LiveProc {
 };
 LiveProc start_live(const std::vector<std::string> &argv);
 
+// The same with standard error on a terminal, the other end of which `out` reads (a pseudo-terminal
+// in raw mode, POSIX hosts), and standard output discarded.
+LiveProc start_live_terminal(const std::vector<std::string> &argv);
+
 // What `p` writes until `want` bytes have come or `limit_ms` milliseconds have passed.
 std::string read_live(const LiveProc &p, std::size_t want, int limit_ms);
 
@@ -96,6 +100,7 @@ enum class Facility {
     fsize_limit,        // a file size limit (setrlimit)
     no_argv,            // starting a program with no argv[0] at all
     directory_stream,   // a directory that opens as a stream, then fails to read
+    terminal,           // a pseudo-terminal for a program's standard error
 };
 
 // SIGPIPE's number, 0 where there is no such signal.

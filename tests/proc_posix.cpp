@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -212,6 +213,30 @@ LiveProc start_live(const std::vector<std::string> &argv)
     p.process = spawn(spec, -1, fds[1], 2);
     close(fds[1]);
     p.out = fds[0];
+    return p;
+}
+
+LiveProc start_live_terminal(const std::vector<std::string> &argv)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (terminal < 0 || null < 0)
+        throw std::runtime_error("cannot open the terminal or /dev/null");
+    termios raw;
+    tcgetattr(terminal, &raw);
+    cfmakeraw(&raw);  // the bytes as written: no newline turned into CR LF
+    tcsetattr(terminal, TCSANOW, &raw);
+    ProcSpec spec;
+    spec.argv = argv;
+    LiveProc p;
+    p.process = spawn(spec, -1, null, terminal);
+    close(terminal);
+    close(null);
+    p.out = master;
     return p;
 }
 

@@ -194,6 +194,11 @@ LiveProc start_live(const std::vector<std::string> &argv)
     return p;
 }
 
+LiveProc start_live_terminal(const std::vector<std::string> &)
+{
+    throw std::runtime_error("not on Windows: the test should have skipped");
+}
+
 std::string read_live(const LiveProc &p, std::size_t want, int limit_ms)
 {
     const auto pipe = reinterpret_cast<HANDLE>(p.out);

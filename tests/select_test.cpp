@@ -510,6 +510,7 @@ TEST(Select, CountRateTablesAtTheirEdges)
                                              "10,20,2,0,1,0,-3\n"
                                              "30,40,3,1,0,0,-3\n"},
                    {"--rates=1s", header + "-1,-1,1,0,1,0,\n0,1000,13,3,2,5,-3\n"},
+                   {"--rates=536870912ms", header + "-1,-1,1,0,1,0,\n0,536870912,13,3,2,5,-3\n"},  // the longest
                    {"--rates 20ms", header + "-1,-1,1,0,1,0,\n0,20,6,1,1,5,-3\n20,40,2,1,0,0,-3\n0,20,2,0,1,0,-3\n"
                                              "20,40,3,1,0,0,-3\n"},
                    // The window and the range apply first: the position before them is not known.
@@ -562,6 +563,7 @@ TEST(Select, EveryBadOptionIsNamedBeforeTheUsageLine)
         {"--rates=1s -k event", "Option --rates: not with --kinds"},
         {"--rates=0ms", "Option --rates: '0ms' is out of range (1ms to 536870912ms)"},
         {"--rates=536871s", "Option --rates: '536871s' is out of range (1ms to 536870912ms)"},
+        {"--rates=536870913ms", "Option --rates: '536870913ms' is out of range (1ms to 536870912ms)"},
         {"--rates=99999999999999999999999s", "Option --rates: '99999999999999999999999s' is out of range (1ms to "
                                              "536870912ms)"},
         {"--rates=10", "Option --rates: '10' is no duration (a whole number and its unit, ms or s: 100ms, 1s)"},
