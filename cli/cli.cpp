@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/platform.h"
 #include "packet/engine.h"
 
 void cli_start(CliArgs *a, int argc, char **argv, int names)
@@ -285,6 +286,42 @@ bool cli_frames(CliArgs *a, const char *spec, const char *name, bool to_ms_given
         return false;
     }
     return true;
+}
+
+bool cli_window_order(CliArgs *a, std::int64_t from_ms, std::int64_t to_ms)
+{
+    if (from_ms == PKT_NO_MS || to_ms == PKT_NO_MS || from_ms <= to_ms)
+        return true;
+    std::snprintf(a->error, sizeof a->error, "Option --from-ms: %" PRId64 " is greater than --to-ms %" PRId64, from_ms,
+                  to_ms);
+    return false;
+}
+
+std::FILE *cli_open_input(const char *name, PktInput *input)
+{
+    std::FILE *in = std::strcmp(name, "-") == 0 ? platform_binary_stdin() : std::fopen(name, "rb");
+    if (in != nullptr && platform_directory(in)) {
+        std::fclose(in);
+        in = nullptr;
+    }
+    if (in == nullptr) {
+        std::printf("No file opened %s\n", name);
+        return nullptr;
+    }
+    static char buf[256 * 1024];
+    std::setvbuf(in, buf, _IOFBF, sizeof buf);
+    *input = platform_regular_file(in) ? PKT_FILE : PKT_LIVE;
+    if (*input == PKT_LIVE)
+        platform_live_input(in);
+    return in;
+}
+
+bool cli_bisect_input(CliArgs *a, bool bisect, PktInput input, const char *name)
+{
+    if (!bisect || input == PKT_FILE)
+        return true;
+    std::snprintf(a->error, sizeof a->error, "Option --bisect: '%.60s' is not a regular file", name);
+    return false;
 }
 
 const char *cli_program_name(int argc, char **argv, const CliProgram &p)

@@ -90,6 +90,21 @@ bool cli_frame_name(const CliFramePattern &p, std::int64_t frame, char *buf, std
 bool cli_frames(CliArgs *a, const char *spec, const char *name, bool to_ms_given, CliFramePattern *p,
                 PktFrames *frames);
 
+// False, with `error` naming --from-ms, where both ends of the window are given (not PKT_NO_MS) and
+// the first is past the second.
+bool cli_window_order(CliArgs *a, std::int64_t from_ms, std::int64_t to_ms);
+
+// Opens the input `name` ("-": standard input, in binary mode) to be read in blocks of 256 KiB, into
+// `*input` how its data arrive (a regular file is all there; anything else is live input, whose
+// pipe is asked for 1 MiB). Prints "No file opened NAME" on standard output and returns nullptr
+// where it cannot be opened or is a directory, which is no file to read even where it opens as a
+// stream. One input per run: the buffer is static.
+std::FILE *cli_open_input(const char *name, PktInput *input);
+
+// False, with `error` naming --bisect, where `bisect` is asked for and the input `name` is no
+// regular file: bisection jumps about in a file, and nothing else has a place to jump to.
+bool cli_bisect_input(CliArgs *a, bool bisect, PktInput input, const char *name);
+
 // The name to print in the usage line: argv[0] as invoked or, where there is none (or an empty one,
 // which Linux now puts in its place), the program's own.
 const char *cli_program_name(int argc, char **argv, const CliProgram &p);

@@ -1,12 +1,10 @@
 // pktcut: writes a selection of a packet file (a range, a time window, chosen kinds) as a packet file
 // of its own, or splits it into one file per time frame.
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/cli.h"
 #include "cli/output.h"
-#include "cli/platform.h"
 #include "packet/engine.h"
 #include "packet/io.h"
 #include "pktcut/cut.h"
@@ -99,11 +97,8 @@ int main(int argc, char **argv)
     }
     const char *in_name = args.file;
     const char *out_name = args.second;
-    if (sel.from_ms != PKT_NO_MS && sel.to_ms != PKT_NO_MS && sel.from_ms > sel.to_ms) {
-        std::snprintf(args.error, sizeof args.error, "Option --from-ms: %" PRId64 " is greater than --to-ms %" PRId64,
-                      sel.from_ms, sel.to_ms);
+    if (!cli_window_order(&args, sel.from_ms, sel.to_ms))
         return cli_bad_option(prog, program, args.error);
-    }
     CliFramePattern pattern;
     PktFrames frames{};
     if (frames_spec != nullptr && !cli_frames(&args, frames_spec, out_name, sel.to_ms != PKT_NO_MS, &pattern, &frames))
@@ -114,20 +109,12 @@ int main(int argc, char **argv)
         pkt_frames_free(&frames);
         return status;
     };
-    std::FILE *in = std::strcmp(in_name, "-") == 0 ? platform_binary_stdin() : std::fopen(in_name, "rb");
-    if (in == nullptr || platform_directory(in)) {
-        std::printf("No file opened %s\n", in_name);
+    PktInput input;
+    std::FILE *in = cli_open_input(in_name, &input);
+    if (in == nullptr)
         return finish(cli_ended(1));
-    }
-    const PktInput input = platform_regular_file(in) ? PKT_FILE : PKT_LIVE;
-    if (sel.bisect && input != PKT_FILE) {
-        std::snprintf(args.error, sizeof args.error, "Option --bisect: '%.60s' is not a regular file", in_name);
+    if (!cli_bisect_input(&args, sel.bisect, input, in_name))
         return finish(cli_bad_option(prog, program, args.error));
-    }
-    static char in_buf[256 * 1024];
-    std::setvbuf(in, in_buf, _IOFBF, sizeof in_buf);
-    if (input == PKT_LIVE)
-        platform_live_input(in);
     std::int64_t size = -1;
     static OutputFiles files;
     output_files_start(&files, "pktcut", out_name, frames_spec != nullptr ? &pattern : nullptr,

@@ -1,7 +1,6 @@
 // pktdump: lists the packets of a packet file, or of a part of it, one line per packet of a known
 // kind; or sums them up, or counts them in a table of rates.
 #include <cstdio>
-#include <cstring>
 
 #include "cli/cli.h"
 #include "cli/platform.h"
@@ -100,11 +99,8 @@ int main(int argc, char **argv)
         if (!ok)
             return cli_bad_option(prog, program, args.error);
     }
-    if (sel.from_ms != PKT_NO_MS && sel.to_ms != PKT_NO_MS && sel.from_ms > sel.to_ms) {
-        std::snprintf(args.error, sizeof args.error, "Option --from-ms: %d is greater than --to-ms %d", sel.from_ms,
-                      sel.to_ms);
+    if (!cli_window_order(&args, sel.from_ms, sel.to_ms))
         return cli_bad_option(prog, program, args.error);
-    }
     if (sel.rates_ms > 0 && (sel.summary || kinds != 0)) {
         std::snprintf(args.error, sizeof args.error, "Option --rates: not with %s",
                       sel.summary ? "--summary" : "--kinds");
@@ -117,26 +113,15 @@ int main(int argc, char **argv)
         sel.kinds = PKT_KINDS_ALL;
 
     const char *name = args.file;
-    std::FILE *in = std::strcmp(name, "-") == 0 ? platform_binary_stdin() : std::fopen(name, "rb");
-    // A directory is no file to read, even where it opens as a stream.
-    if (in == nullptr || platform_directory(in)) {
-        std::printf("No file opened %s\n", name);
+    PktInput input;
+    std::FILE *in = cli_open_input(name, &input);
+    if (in == nullptr)
         return cli_ended(1);
-    }
-    // Large reads; and the listing leaves in the dumper's own blocks, one write each.
-    static char in_buf[256 * 1024];
-    std::setvbuf(in, in_buf, _IOFBF, sizeof in_buf);
+    if (!cli_bisect_input(&args, sel.bisect, input, name))
+        return cli_bad_option(prog, program, args.error);
+    // The listing leaves in the dumper's own blocks, one write each.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     platform_listing_output(stdout);
-
-    const PktInput input = platform_regular_file(in) ? PKT_FILE : PKT_LIVE;
-    // Bisection jumps about in the file: anything else has no place to jump to.
-    if (sel.bisect && input != PKT_FILE) {
-        std::snprintf(args.error, sizeof args.error, "Option --bisect: '%.60s' is not a regular file", name);
-        return cli_bad_option(prog, program, args.error);
-    }
-    if (input == PKT_LIVE)
-        platform_live_input(in);
     const int status = dump_run(in, name, stdout, stderr, input, sel);
     std::fclose(in);
     return status;

@@ -292,6 +292,7 @@ TEST(Select, StandardInput)
         {{pktdump, "-"}, true, line1 + line2 + line3},
         {{pktdump, "-s", "2", "-"}, true, line3},  // a seek in the file
         {{pktdump, "-S", "-"}, true, summed},
+        {{pktdump, "--bisect", "--from-ms=5", "-"}, true, line2 + line3},  // a file to jump about in
         {{pktdump, "--", "-"}, false, line1 + line2 + line3},
     };
     for (const Run &run : runs) {
@@ -313,6 +314,13 @@ TEST(Select, StandardInput)
     const ProcResult r = run_proc(empty);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
+    // A pipe has no place to jump to: a bad option, said as any other (in text mode on Windows).
+    ProcSpec pipe;
+    pipe.argv = {pktdump, "--bisect", "--from-ms=5", "-"};
+    pipe.stdin_pipe = bytes;
+    const ProcResult b = run_proc(pipe);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.out, as_text(bad_option_output("Option --bisect: '-' is not a regular file", pktdump, "in_file_name")));
 }
 
 // 2^32 + 2 packets and a tail of 3 bytes: 2^32 zero words (events), then a time tag and a tally.
