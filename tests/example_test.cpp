@@ -12,16 +12,6 @@ namespace {
 
 const std::string per_second = EXAMPLE_PER_SECOND_PATH;
 
-// Words least significant byte first.
-std::string packets(std::initializer_list<std::uint32_t> words)
-{
-    std::string bytes;
-    for (const std::uint32_t w : words)
-        for (unsigned i = 0; i < 4; ++i)
-            bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 TEST(Example, PerSecondCountsTheEventsOfEachSecond)
 {
     TempDir dir;

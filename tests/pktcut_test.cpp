@@ -21,24 +21,6 @@ const std::string pktcut = PKTCUT_PATH;
 const std::string pktgen = PKTGEN_PATH;
 const std::string pktdump = PKTDUMP_PATH;
 
-std::string packets(std::initializer_list<std::uint32_t> words)
-{
-    std::string bytes;
-    for (const std::uint32_t w : words)
-        for (unsigned i = 0; i < 4; ++i)
-            bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-std::vector<std::string> split(const std::string &args)
-{
-    std::istringstream in(args);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
-
 // The files no run must leave: pktcut's temporary ones, ".NAME.XXXXXX".
 std::vector<std::string> temporaries(const std::string &dir)
 {

@@ -16,24 +16,6 @@ namespace {
 
 const std::string pkthist = PKTHIST_PATH;
 
-std::string packets(std::initializer_list<std::uint32_t> words)
-{
-    std::string bytes;
-    for (const std::uint32_t w : words)
-        for (unsigned i = 0; i < 4; ++i)
-            bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-std::vector<std::string> split(const std::string &args)
-{
-    std::istringstream in(args);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
-
 // An .npy file as its format defines it: magic, version 1.0, the header's length, the dict padded
 // with spaces and ended by a newline to a multiple of 64 bytes, then the data, little-endian.
 std::string npy(const std::string &descr, const std::string &shape, const std::vector<std::int64_t> &values)

@@ -90,6 +90,24 @@ TempDir::~TempDir()
     fs::remove_all(path, ec);
 }
 
+std::string packets(std::initializer_list<std::uint32_t> words)
+{
+    std::string bytes;
+    for (const std::uint32_t w : words)
+        for (unsigned i = 0; i < 4; ++i)
+            bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::vector<std::string> split(const std::string &args)
+{
+    std::istringstream in(args);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
 std::string read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

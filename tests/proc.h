@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,6 +123,12 @@ std::string as_text(const std::string &lines);
 // What a program prints for a bad option: the line saying what is wrong, the usage line for its
 // `names` ("in_file_name out_file_name"), and the pointer to --help.
 std::string bad_option_output(const std::string &message, const std::string &program, const std::string &names);
+
+// The bytes of these words in a file, least significant byte first.
+std::string packets(std::initializer_list<std::uint32_t> words);
+
+// The words of `args`, split at blanks: a command line's options.
+std::vector<std::string> split(const std::string &args);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);

@@ -22,16 +22,6 @@ const std::string pktdump = PKTDUMP_PATH;
 const std::string pktgen = PKTGEN_PATH;
 const std::string data_dir = TEST_DATA_DIR;
 
-// The bytes of these words on file, least significant byte first.
-std::string packets(std::initializer_list<std::uint32_t> words)
-{
-    std::string bytes;
-    for (const std::uint32_t w : words)
-        for (unsigned i = 0; i < 4; ++i)
-            bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 // Lines first to last (from 1) of the pattern's golden listing.
 std::string pattern_lines(int first, int last)
 {
@@ -41,15 +31,6 @@ std::string pattern_lines(int first, int last)
         if (n >= first && n <= last)
             lines += line + "\n";
     return lines;
-}
-
-std::vector<std::string> split(const std::string &args)
-{
-    std::istringstream in(args);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
 }
 
 // pktdump with these options (split at blanks) and then the file.
