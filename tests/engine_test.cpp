@@ -49,6 +49,9 @@ TEST(Engine, FrameDefinitionsFromASpec)
         {"1000001x1ms", "'1000001x1ms' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
         {"1000000x1ms,1ms", "more than 1000000 frames, at '1ms'", 0},
         {"0x5s", "'0x5s' defines no frame", 0},
+        // A duration of 2^42 ms at most, 2^42 + 1 is none.
+        {"4398046511104ms", "1x4398046511104", 1},
+        {"4398046511105ms", "'4398046511105ms' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
         // Values quoted up to their 60th character.
         {"0x1s,0x2s,0x3s,0x4s,0x5s,0x6s,0x7s,0x8s,0x9s,0x10s,0x11s,0x12s,0x13s",
          "'0x1s,0x2s,0x3s,0x4s,0x5s,0x6s,0x7s,0x8s,0x9s,0x10s,0x11s,0x1' defines no frame", 0},
@@ -67,6 +70,20 @@ TEST(Engine, FrameDefinitionsFromASpec)
         }
         pkt_frames_free(&f);
     }
+    // Frames and gaps last 2^62 ms at most in all: 10^6 frames of 2^42 ms, then 2^20 - 10^6 gaps of
+    // 2^42 ms reach it exactly; one gap fewer, 1 ms more and that gap again are too long.
+    std::string spec = "1000000x4398046511104ms";
+    for (int i = 1; i < (1 << 20) - 1000000; ++i)
+        spec += ",0x4398046511104ms";
+    const std::string exactly = spec + ",0x4398046511104ms";
+    PktFrames f;
+    char error[200];
+    ASSERT_TRUE(pkt_frames_parse(exactly.c_str(), &f, error, sizeof error)) << error;
+    EXPECT_EQ(f.count, std::size_t{48577});
+    pkt_frames_free(&f);
+    const std::string past = spec + ",0x1ms,0x4398046511104ms";
+    EXPECT_FALSE(pkt_frames_parse(past.c_str(), &f, error, sizeof error));
+    EXPECT_EQ(std::string(error), "the frames last too long, at '0x4398046511104ms'");
 }
 
 TEST(Engine, FrameDefinitionsFromAFile)

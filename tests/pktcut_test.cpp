@@ -385,6 +385,22 @@ TEST(Pktcut, BisectionFindsWhatReadingFinds)
             EXPECT_EQ(run_args(dump_bisected).out, run_args(dump).out) << mode << " " << options;
         }
     }
+    // Frames, the first longer than a read block (the system copies its rest) and the count ending
+    // inside the second.
+    for (const char *options : {"--frames=2500ms,400ms", "--frames=2500ms,400ms -n 80000"}) {
+        std::vector<std::string> cut = split(options), bisected = split(options);
+        bisected.push_back("--bisect");
+        cut.insert(cut.begin(), pktcut);
+        bisected.insert(bisected.begin(), pktcut);
+        cut.insert(cut.end(), {dir.file("a.pkt"), dir.file("plain%d.pkt")});
+        bisected.insert(bisected.end(), {dir.file("a.pkt"), dir.file("bisected%d.pkt")});
+        EXPECT_EQ(run_args(cut).status, 0) << options;
+        EXPECT_EQ(run_args(bisected).status, 0) << options;
+        for (const char *frame : {"1", "2"})
+            EXPECT_EQ(read_file(dir.file(std::string("bisected") + frame + ".pkt")),
+                      read_file(dir.file(std::string("plain") + frame + ".pkt")))
+                << options << ", frame " << frame;
+    }
 }
 
 // Where time steps back, the bisection may find another window than reading would; it always obeys
