@@ -238,9 +238,17 @@ TEST(Pktcut, ProgressOnATerminal)
     EXPECT_EQ(r.out.substr(0, erase.size()), erase);
     EXPECT_EQ(lines.back(), "") << "the last line is not erased";
     lines.pop_back();
-    const std::regex progress("pktcut: [0-9]+ MB of 4295 MB \\([0-9]{1,3}%\\), [0-9]+ MB/s");
-    for (const std::string &line : lines)
-        EXPECT_TRUE(std::regex_match(line, progress)) << testing::PrintToString(line);
+    // Each line: MB read (of 10^6 bytes), the size, the share of it, and the MB over the time since
+    // the start, which is at least a tenth of a second and at most the whole run.
+    const std::regex progress("pktcut: ([0-9]+) MB of 4295 MB \\(([0-9]{1,3})%\\), ([0-9]+) MB/s");
+    for (const std::string &line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, progress)) << testing::PrintToString(line);
+        const double mb = std::stod(m[1]), percent = std::stod(m[2]), rate = std::stod(m[3]);
+        EXPECT_NEAR(percent, mb * 100 / 4294.967296, 1.01) << line;
+        EXPECT_GE(rate, (mb - 0.5) * 1000 / static_cast<double>(ms) - 0.5) << line << " in " << ms << " ms";
+        EXPECT_LE(rate, (mb + 0.5) * 1000 / 100 + 0.5) << line;
+    }
     EXPECT_LE(static_cast<long long>(lines.size()), ms / 100) << "lines in " << ms << " ms";
 }
 
