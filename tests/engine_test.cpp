@@ -51,7 +51,8 @@ TEST(Engine, FrameDefinitionsFromASpec)
         {"0x5s", "'0x5s' defines no frame", 0},
         // A duration of 2^42 ms at most, 2^42 + 1 is none.
         {"4398046511104ms", "1x4398046511104", 1},
-        {"4398046511105ms", "'4398046511105ms' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)", 0},
+        {"4398046511105ms", "'4398046511105ms' is no group of frames (N x DURATION with its unit, as 6x10s or 500ms)",
+         0},
         // Values quoted up to their 60th character.
         {"0x1s,0x2s,0x3s,0x4s,0x5s,0x6s,0x7s,0x8s,0x9s,0x10s,0x11s,0x12s,0x13s",
          "'0x1s,0x2s,0x3s,0x4s,0x5s,0x6s,0x7s,0x8s,0x9s,0x10s,0x11s,0x1' defines no frame", 0},

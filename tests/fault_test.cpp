@@ -123,9 +123,9 @@ TEST(Fault, AnAcquisitionFailsAtItsWriteBlocks)
     const GenAcquisition acq = {2, 100000, 0, 5};  // about 200,000 packets: three blocks and a part
     std::string whole;
     std::FILE *f = memory_writer(&whole);
-    const std::int64_t packets = gen_acquisition(f, acq);
+    const std::int64_t written = gen_acquisition(f, acq);
     std::fclose(f);
-    ASSERT_EQ(static_cast<std::size_t>(packets) * 4, whole.size());
+    ASSERT_EQ(static_cast<std::size_t>(written) * 4, whole.size());
     ASSERT_GT(whole.size(), std::size_t{3} * 262144);
     const std::size_t size = whole.size();
     for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{262143},
@@ -142,7 +142,7 @@ TEST(Fault, AnAcquisitionFailsAtItsWriteBlocks)
             std::fclose(err_stream);
             EXPECT_EQ(status, k < size ? 1 : 0);
             EXPECT_EQ(out, k < size ? std::string("Write error out.pkt\n")
-                                    : " number of 64-bit packets output: " + std::to_string(packets) +
+                                    : " number of 64-bit packets output: " + std::to_string(written) +
                                           " file size: " + to_hex(static_cast<std::uint64_t>(size)) + "\n");
             EXPECT_EQ(err, "");
             EXPECT_EQ(file, whole.substr(0, file.size())) << "what was written stays, in order";
@@ -497,11 +497,12 @@ std::string bytes_of(const std::vector<PacketWord> &words)
 TEST(Fault, ACutFailsAtEveryByteOfItsInputAndOutputs)
 {
     SKIP_WITHOUT_MEMORY_STREAMS();
-    // Time 0, 10, 25, 12 and 30 ms with events, tags and a tail between (pktcut's edges).
+    // Time 0, 10, 25, 12 and 30 ms with events, tags and a tail between (pktcut's edges); the tail of 3
+    // bytes would be a whole packet to a size one byte too large.
     const std::string input =
         bytes_of({0x00000001, 0x80000000, 0x40000002, 0xBC000005, 0xC40FFFFD, 0x8000000A, 0x00000003, 0x80000019,
                   0x40000004, 0x8000000C, 0x00000005, 0x8000001E, 0xE0000000, 0x40000006}) +
-        std::string("\x01\x02", 2);
+        std::string("\x01\x02\x03", 3);
     const std::vector<PacketWord> words = words_of(input);
     std::vector<PktFrameGroup> groups = {{2, 10}, {0, 5}, {3, 10}};
     const PktFrames frames = {groups.data(), groups.size(), 5};

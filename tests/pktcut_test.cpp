@@ -113,6 +113,35 @@ TEST(Pktcut, FramesAtTheirEdges)
     }
 }
 
+// Each frame's file is named by the pattern: %d as the frame's number, %0Nd padded with zeros to N
+// digits (N from 1 to 9), %% as one %.
+TEST(Pktcut, FrameFilesAreNamedByThePattern)
+{
+    const struct {
+        const char *pattern;
+        const char *first, *second;
+    } cases[] = {
+        {"f%d.pkt", "f1.pkt", "f2.pkt"},
+        {"f%01d.pkt", "f1.pkt", "f2.pkt"},
+        {"%%f%09d%%.pkt", "%f000000001%.pkt", "%f000000002%.pkt"},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        write_file(dir.file("in.pkt"), edges);
+        ProcSpec spec;
+        spec.argv = {pktcut, "--frames=2x10ms", "in.pkt", c.pattern};
+        spec.cwd = dir.path;
+        const ProcResult r = run_proc(spec);
+        EXPECT_EQ(r.status, 0) << c.pattern;
+        EXPECT_EQ(r.out, as_text(std::string(" frame: 1 start ms: 0 end ms: 10 file: ") + c.first +
+                                 " packets: 4 bytes: 16\n frame: 2 start ms: 10 end ms: 20 file: " + c.second +
+                                 " packets: 2 bytes: 8\n"))
+            << c.pattern;
+        EXPECT_EQ(read_file(dir.file(c.first)), packets({w2, w3, w4, w5})) << c.pattern;
+        EXPECT_EQ(read_file(dir.file(c.second)), packets({w6, w7})) << c.pattern;
+    }
+}
+
 // A cut without frames, by every way of choosing: the same packets as the oracle of the options'
 // definitions, and the line that counts them.
 TEST(Pktcut, CutsAsTheOracleSays)
@@ -194,6 +223,14 @@ TEST(Pktcut, StandardInputAndOutput)
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.err, as_text(" file: - packets: 524288 bytes: 2097152\n"));
     EXPECT_TRUE(read_file(dir.file("log.pkt")) == "old!" + many) << "not the old bytes and then the packets";
+
+    // Into a pipe, which the system copies into from a file in its own way: every byte once, in
+    // order, from the first one selected.
+    LiveProc p = start_live({pktcut, "-s", "3", dir.file("many.pkt"), "-"});
+    const std::string piped = read_live(p, many.size() - 12, 20000);
+    const ProcResult r3 = end_live(&p);
+    EXPECT_EQ(r3.status, 0);
+    EXPECT_TRUE(piped + r3.out == many.substr(12)) << piped.size() + r3.out.size() << " bytes, not the packets";
 }
 
 // Started with standard input closed, as by a daemon or `<&-`: the input file then opens as
@@ -225,7 +262,8 @@ TEST(Pktcut, ProgressOnATerminal)
     const auto t0 = std::chrono::steady_clock::now();
     LiveProc p = start_live_terminal({pktcut, "-k", "event", big, "/dev/null"});
     const ProcResult r = end_live(&p);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.status, 0);
     const std::string erase = "\r\033[K";
     std::vector<std::string> lines;

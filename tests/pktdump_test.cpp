@@ -300,8 +300,8 @@ TEST(Pktdump, ListsLiveInputAsItArrives)
 // its last packet without waiting for more input.
 TEST(Pktdump, ListsLiveInputThroughASelectionAsItArrives)
 {
-    const std::string packets[] = {std::string("\x07\x00\x00\x00", 4), std::string("\x01\x00\x00\x80", 4),
-                                   std::string("\x02\x00\x00\x40", 4), std::string("\x05\x00\x00\xBC", 4)};
+    const std::string words[] = {std::string("\x07\x00\x00\x00", 4), std::string("\x01\x00\x00\x80", 4),
+                                 std::string("\x02\x00\x00\x40", 4), std::string("\x05\x00\x00\xBC", 4)};
     const std::string lines[] = {
         " EVENT: pkt_cnt: 1 ew1(h):        7 prompt: 0 ba(h):        7 ba(d):          7\n",
         " TAG32_ElapsedTime:    pkt_cnt: 2 ew1(h): 80000001 ms(h):       1 ms(d):         1\n",
@@ -330,7 +330,7 @@ TEST(Pktdump, ListsLiveInputThroughASelectionAsItArrives)
         std::FILE *feed = open_fifo_writer(&fifo, 20000);
         ASSERT_NE(feed, nullptr);
         for (std::size_t i = 0; i < c.fed; ++i) {
-            std::fwrite(packets[i].data(), 1, packets[i].size(), feed);
+            std::fwrite(words[i].data(), 1, words[i].size(), feed);
             if (c.shown[i])
                 EXPECT_EQ(read_live(p, as_text(lines[i]).size(), 20000), as_text(lines[i])) << "packet " << i + 1;
             else

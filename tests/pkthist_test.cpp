@@ -149,21 +149,20 @@ TEST_P(PkthistWide, CountsWidenAt2To32Events)
     EXPECT_EQ(read_file(dir.file("out.npy")), c.array);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, PkthistWide,
-    testing::Values(WideCount{{"--bins=1"},
-                              " events: 4294967296 prompts: 0 delayeds: 4294967296 outside: 0",
-                              npy("<u8", "(2, 1)", {0, std::int64_t{1} << 32})},
-                    WideCount{{"--bins=1", "-n", "4294967295"},
-                              " events: 4294967295 prompts: 0 delayeds: 4294967295 outside: 0",
-                              npy("<u4", "(2, 1)", {0, (std::int64_t{1} << 32) - 1})},
-                    WideCount{{"--bins=1", "--net", "-n", "2147483648"},
-                              " events: 2147483648 prompts: 0 delayeds: 2147483648 outside: 0",
-                              npy("<i8", "(1,)", {-(std::int64_t{1} << 31)})},
-                    WideCount{{"--bins=1", "--net", "-n", "2147483647"},
-                              " events: 2147483647 prompts: 0 delayeds: 2147483647 outside: 0",
-                              npy("<i4", "(1,)", {-(std::int64_t{1} << 31) + 1})}),
-    wide_count_name);
+INSTANTIATE_TEST_SUITE_P(Counts, PkthistWide,
+                         testing::Values(WideCount{{"--bins=1"},
+                                                   " events: 4294967296 prompts: 0 delayeds: 4294967296 outside: 0",
+                                                   npy("<u8", "(2, 1)", {0, std::int64_t{1} << 32})},
+                                         WideCount{{"--bins=1", "-n", "4294967295"},
+                                                   " events: 4294967295 prompts: 0 delayeds: 4294967295 outside: 0",
+                                                   npy("<u4", "(2, 1)", {0, (std::int64_t{1} << 32) - 1})},
+                                         WideCount{{"--bins=1", "--net", "-n", "2147483648"},
+                                                   " events: 2147483648 prompts: 0 delayeds: 2147483648 outside: 0",
+                                                   npy("<i8", "(1,)", {-(std::int64_t{1} << 31)})},
+                                         WideCount{{"--bins=1", "--net", "-n", "2147483647"},
+                                                   " events: 2147483647 prompts: 0 delayeds: 2147483647 outside: 0",
+                                                   npy("<i4", "(1,)", {-(std::int64_t{1} << 31) + 1})}),
+                         wide_count_name);
 
 TEST(Pkthist, EveryBadOptionIsNamedBeforeTheUsageLine)
 {
