@@ -29,6 +29,15 @@ const std::string summary = " number of 64-bit packets output: 41 file size: a4\
 
 const PktInput inputs[] = {PKT_FILE, PKT_LIVE};
 
+// The lines of a report that name an error: a run stops at its first failure, so one at most.
+int error_lines(const std::string &report)
+{
+    int n = 0;
+    for (std::size_t at = report.find(" error "); at != std::string::npos; at = report.find(" error ", at + 1))
+        ++n;
+    return n;
+}
+
 std::string to_hex(std::uint64_t v)
 {
     char buf[24];
@@ -549,6 +558,7 @@ TEST(Fault, ACutFailsAtEveryByteOfItsInputAndOutputs)
                     EXPECT_TRUE(whole);
                 } else {
                     EXPECT_FALSE(whole && report.find("error") == std::string::npos);
+                    EXPECT_EQ(error_lines(report), 1) << report;
                     const std::string last = report.substr(report.rfind('\n', report.size() - 2) + 1);
                     EXPECT_EQ(last, input_fails ? "Read error in.pkt\n"
                                                 : "Write error out" +
@@ -609,13 +619,50 @@ TEST(Fault, HistogramsFailAtEveryByte)
                         }
                     }
                     const bool failed = status != 0;
-                    EXPECT_EQ(failed, text.find("error") != std::string::npos) << text;
+                    EXPECT_EQ(error_lines(text), failed ? 1 : 0) << text;
                     if (!input_fails) {
                         EXPECT_EQ(failed, k < size) << text;
                     }
                 }
             }
         }
+    }
+}
+
+// A read that fails in a gap between frames, past the first block of 256 KiB: the run stops there
+// with one line saying so. The frame before it stays, and the frame after it is never begun.
+TEST(Fault, AReadFailingInAGapBetweenFramesEndsTheRun)
+{
+    SKIP_WITHOUT_MEMORY_STREAMS();
+    // ms 0, then 10 (the gap's start) with 100,000 events after it, then 20 and one event.
+    std::vector<PacketWord> words = {0x80000000, 0x40000001, 0x8000000A};
+    words.insert(words.end(), 100000, 0x00000002);
+    words.insert(words.end(), {0x80000014, 0x40000003});
+    const std::string input = bytes_of(words);
+    std::vector<PktFrameGroup> groups = {{1, 10}, {0, 10}, {1, 10}};
+    const PktFrames frames = {groups.data(), groups.size(), 2};
+    const std::size_t in_gap = 4 * 70000;  // in the second block, between ms 10 and 20
+    for (const bool histogram : {false, true}) {
+        SCOPED_TRACE(histogram ? "pkthist" : "pktcut");
+        CutRecord record;
+        record.held.reserve(8);
+        std::string report;
+        std::FILE *in = memory_reader(input, in_gap);
+        std::FILE *report_stream = memory_writer(&report);
+        const Outputs outputs = {open_record, close_record, name_record, nullptr, &record};
+        const int status =
+            histogram
+                ? hist_run({in, "in.pkt", PKT_FILE, PKT_WHOLE_FILE, &frames, 4, false}, outputs, report_stream)
+                : cut_run({in, "in.pkt", PKT_FILE, PKT_WHOLE_FILE, PKT_KINDS_ALL, &frames}, outputs, report_stream);
+        std::fclose(in);
+        std::fclose(report_stream);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(report, histogram ? " frame: 1 start ms: 0 end ms: 10 file: out1 events: 1 prompts: 1 delayeds: 0 "
+                                      "outside: 0\nRead error in.pkt\n"
+                                    : " frame: 1 start ms: 0 end ms: 10 file: out1 packets: 2 bytes: 8\n"
+                                      "Read error in.pkt\n");
+        ASSERT_EQ(record.held.size(), 1u) << "a frame begun after the failure";
+        EXPECT_TRUE(record.complete.at(0));
     }
 }
 

@@ -491,6 +491,7 @@ TEST(Pktcut, EveryBadOptionIsNamedBeforeTheUsageLine)
     const Bad bads[] = {
         {"-x", "Unknown option -x"},
         {"--summary", "Unknown option --summary"},
+        {"-\001", "Unknown option -\001"},  // a long option without a letter has none
         {"-s -1", "Option -s: '-1' is not a number"},
         {"--from-ms=5 --to-ms=4", "Option --from-ms: 5 is greater than --to-ms 4"},
         {"-k foo", "Option -k: 'foo' is no kind (event, time, position, tally, other)"},

@@ -174,6 +174,7 @@ TEST(Pkthist, EveryBadOptionIsNamedBeforeTheUsageLine)
     };
     const Bad bads[] = {
         {"-x", "Unknown option -x"},
+        {"-\001", "Unknown option -\001"},  // a long option without a letter has none
         {"--bins=0", "Option --bins: '0' is out of range (1 to 1073741824)"},
         {"--bins=1073741825", "Option --bins: '1073741825' is out of range (1 to 1073741824)"},
         {"--bins=", "Option --bins: '' is not a number"},

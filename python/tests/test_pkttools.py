@@ -336,6 +336,26 @@ def test_a_sparse_file_of_more_than_2_to_32_packets(tmp_path_factory):
         path.parent.rmdir()
 
 
+
+@pytest.mark.parametrize("net, count, dtype, want", [
+    (False, None, "<u8", [[0], [1 << 32]]),  # 2^32 prompt-0 events: a count a 32-bit array cannot hold
+    (True, 1 << 31, "<i8", [-(1 << 31)]),     # -2^31: the first net count of 2^31 events
+])
+def test_wide_histograms_of_a_sparse_file(net, count, dtype, want):
+    """Past 2^32 events (2^31 with net) the counts are 64-bit, in the same shape; each case reads up
+    to 16 GiB of holes, so these run as a test of their own."""
+    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    folder = pathlib.Path(__import__("tempfile").mkdtemp(dir=base))
+    path = folder / "zeros.pkt"
+    try:
+        with open(path, "wb") as f:
+            f.truncate(1 << 34)
+        h = pkttools.histogram(path, bins=1, net=net, count=count)
+        assert h.dtype == np.dtype(dtype) and h.tolist() == want
+    finally:
+        path.unlink()
+        folder.rmdir()
+
 # ---- Errors ------------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("call, error, text", [
