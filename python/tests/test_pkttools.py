@@ -408,6 +408,26 @@ def test_files_that_cannot_be_opened_or_read(tmp_path):
         pkttools.events(3.5)
 
 
+def test_every_reader_reads_unless_told_to_bisect(tmp_path):
+    """Where time steps back, bisection may find another window than reading: ms 10, 5000 events, ms 0
+    and 5000 more. Reading opens the window from 5 ms at the first tag; bisection probes the middle,
+    finds ms 0 there and no later tag that passes, so for it the window never opens."""
+    words = np.full(10002, 0x40000001, dtype=np.uint32)
+    words[0], words[5001] = 0x8000000A, 0x80000000
+    path = tmp_path / "back.pkt"
+    path.write_bytes(words.astype("<u4").tobytes())
+    sel = {"from_ms": 5}
+    assert pkttools.events(path, bisect=True, **sel)["pkt_cnt"].size == 0
+    assert pkttools.events(path, **sel)["pkt_cnt"].size == 10000
+    assert_columns(pkttools.tags(path, **sel), pkttools.tags(path, bisect=False, **sel))
+    assert pkttools.words(path, **sel)[1].size == 10002
+    assert pkttools.summary(path, **sel)["packets"] == 10002
+    assert_columns(pkttools.rates(path, 1, **sel), pkttools.rates(path, 1, bisect=False, **sel))
+    assert pkttools.histogram(path, bins=2, **sel).tolist() == [[0, 10000], [0, 0]]
+    parts = list(pkttools.iterate(path, "words", **sel))
+    assert len(parts) == 1 and parts[0][1].size == 10002
+
+
 def test_bisection_finds_what_reading_finds(tmp_path):
     words = np.zeros(50000, dtype=np.uint32) | 0x40000001
     words[::100] = 0x80000000 | np.arange(500, dtype=np.uint32) * 2
