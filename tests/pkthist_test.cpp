@@ -256,4 +256,42 @@ TEST(Pkthist, AFailedWriteLeavesTheOldOutput)
         EXPECT_NE(e.path().filename().string()[0], '.') << "a temporary file is left";
 }
 
+// An array that cannot be had: one line, status 1, nothing written, the old file left. Under a limit
+// of 1 GiB on what the program may map, 2^30 bins need 8 GiB in two rows and 4 GiB net, and the
+// largest bin address of a file sizes the array just the same.
+TEST(Pkthist, AnArrayThatCannotBeHadIsNoMemory)
+{
+    SKIP_WITHOUT(Facility::memory_limit);
+    TempDir dir;
+    write_file(dir.file("in.pkt"), small);
+    write_file(dir.file("far.pkt"), packets({0x3FFFFFFF}));  // ba 2^30 - 1: 2^30 bins
+    write_file(dir.file("out.npy"), "old");
+    const std::vector<std::string> cases[] = {
+        {"--bins=1073741824", "in.pkt"},
+        {"--bins=1073741824", "--net", "in.pkt"},
+        {"far.pkt"},
+        {"--frames=2x10ms", "in.pkt", "out%d.npy"},
+    };
+    for (const std::vector<std::string> &c : cases) {
+        ProcSpec spec;
+        spec.argv = c;
+        spec.argv.insert(spec.argv.begin(), pkthist);
+        if (c.back() != "out%d.npy")
+            spec.argv.push_back("out.npy");
+        if (c.front() == "--frames=2x10ms")
+            spec.argv.insert(spec.argv.begin() + 1, "--bins=1073741824");
+        spec.cwd = dir.path;
+        spec.memory_limit_mib = 1024;
+        const ProcResult r = run_proc(spec);
+        const std::string what = testing::PrintToString(spec.argv);
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.out, as_text("No memory for 1073741824 bins\n")) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(read_file(dir.file("out.npy")), "old") << what;
+        EXPECT_FALSE(file_exists(dir.file("out1.npy"))) << what;
+        for (const auto &e : std::filesystem::directory_iterator(dir.path))
+            EXPECT_NE(e.path().filename().string()[0], '.') << "a temporary file is left";
+    }
+}
+
 }  // namespace

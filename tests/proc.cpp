@@ -21,6 +21,21 @@ const int sigpipe_signal = SIGPIPE;
 const int sigpipe_signal = 0;
 #endif
 
+#if !defined(_WIN32)
+// Whether these tests, and so the programs built with them, carry AddressSanitizer's shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool built_with_a_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool built_with_a_sanitizer = true;
+#else
+constexpr bool built_with_a_sanitizer = false;
+#endif
+#else
+constexpr bool built_with_a_sanitizer = false;
+#endif
+#endif
+
 const char *lacking(Facility f)
 {
 #if defined(_WIN32)
@@ -39,10 +54,16 @@ const char *lacking(Facility f)
         return "on Windows a directory does not open as a stream";
     case Facility::terminal:
         return "a Windows console is no terminal that a test can read";
+    case Facility::memory_limit:
+        return "Windows has no limit on what a process may map to set";
     }
 #else
     if (f == Facility::no_argv && !std::vector<std::string>{PROGRAM_EMULATOR}.empty())
         return "an emulated program always has an argv[0]";
+    if (f == Facility::memory_limit && !std::vector<std::string>{PROGRAM_EMULATOR}.empty())
+        return "an emulator maps the whole of its guest's memory, past any small limit";
+    if (f == Facility::memory_limit && built_with_a_sanitizer)
+        return "a sanitizer's shadow memory is mapped past any small limit";
 #endif
     (void)f;
     return nullptr;

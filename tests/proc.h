@@ -32,6 +32,7 @@ struct ProcSpec {
     bool stdin_closed = false;              // descriptor 0 closed (POSIX hosts)
     bool ignore_sigpipe = false;            // POSIX hosts
     long fsize_limit = -1;                  // with it, RLIMIT_FSIZE in bytes and SIGXFSZ ignored (POSIX hosts)
+    long memory_limit_mib = -1;             // with it, RLIMIT_AS in MiB: what the program may map (POSIX hosts)
 };
 
 struct ProcResult {
@@ -102,6 +103,7 @@ enum class Facility {
     no_argv,            // starting a program with no argv[0] at all
     directory_stream,   // a directory that opens as a stream, then fails to read
     terminal,           // a pseudo-terminal for a program's standard error
+    memory_limit,       // a limit on what a program may map (setrlimit), with the program run natively
 };
 
 // SIGPIPE's number, 0 where there is no such signal.

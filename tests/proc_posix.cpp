@@ -68,6 +68,12 @@ static std::vector<std::string> command(const ProcSpec &spec)
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
             _exit(126);
     }
+    if (spec.memory_limit_mib >= 0) {
+        const auto bytes = static_cast<rlim_t>(spec.memory_limit_mib) << 20;
+        const rlimit lim{bytes, bytes};
+        if (setrlimit(RLIMIT_AS, &lim) != 0)
+            _exit(126);
+    }
     execvp(path, argv);  // an emulator may be named without its folder
     _exit(127);
 }

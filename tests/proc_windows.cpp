@@ -86,7 +86,7 @@ static void wait_for(HANDLE process, int limit_s, ProcResult *r)
 ProcResult run_proc(const ProcSpec &spec, int limit_s)
 {
     if (spec.argv.empty() || spec.out == Stdout::closed || spec.stdin_closed || spec.ignore_sigpipe ||
-        spec.fsize_limit >= 0)
+        spec.fsize_limit >= 0 || spec.memory_limit_mib >= 0)
         throw std::runtime_error("not on Windows: the test should have skipped");
     const std::string &program = spec.program.empty() ? spec.argv.front() : spec.program;
 
