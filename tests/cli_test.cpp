@@ -1,4 +1,4 @@
-// What both programs share on their command line: the usage line without argv[0], --help and
+// What the programs share on their command line: the usage line without argv[0], --help and
 // --version, bad options, options wherever they stand, "--", and files whose names look like options.
 #include <filesystem>
 #include <string>
@@ -13,6 +13,8 @@ namespace {
 
 const std::string pktgen = PKTGEN_PATH;
 const std::string pktdump = PKTDUMP_PATH;
+const std::string pktcut = PKTCUT_PATH;
+const std::string pkthist = PKTHIST_PATH;
 
 const std::string pattern = std::string(TEST_DATA_DIR) + "/pattern.pkt";
 
@@ -24,6 +26,8 @@ struct Program {
 const Program programs[] = {
     {pktgen, "pktgen", "usage: " + pktgen + " out_file_name\n", "out_file_name"},
     {pktdump, "pktdump", "usage: " + pktdump + " in_file_name\n", "in_file_name"},
+    {pktcut, "pktcut", "usage: " + pktcut + " in_file_name out_file_name\n", "in_file_name out_file_name"},
+    {pkthist, "pkthist", "usage: " + pkthist + " in_file_name out_file_name\n", "in_file_name out_file_name"},
 };
 
 TEST(Cli, UsageWithNoArgvAtAllNamesTheProgram)
@@ -42,9 +46,12 @@ TEST(Cli, UsageWithNoArgvAtAllNamesTheProgram)
 TEST(Cli, HelpGivesTheUsageLineADescriptionAndTheManPage)
 {
     for (const Program &p : programs) {
-        for (const char *help : {"--help", "-h"}) {
-            const ProcResult r = run_args({p.path, help, "ignored"});
-            EXPECT_EQ(r.status, 0) << p.name << " " << help;
+        for (const std::vector<std::string> &help :
+             {std::vector<std::string>{"--help"}, {"-h"}, {"--help", "ignored"}, {"-h", "ignored"}}) {
+            std::vector<std::string> argv = help;
+            argv.insert(argv.begin(), p.path);
+            const ProcResult r = run_args(argv);
+            EXPECT_EQ(r.status, 0) << p.name << " " << help[0];
             EXPECT_EQ(r.out.substr(0, as_text(p.usage).size()), as_text(p.usage)) << p.name;
             EXPECT_NE(r.out.find("See " + p.name + "(1)"), std::string::npos) << r.out;
             EXPECT_GT(r.out.size(), as_text(p.usage).size() + 100) << "a description follows";
