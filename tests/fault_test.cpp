@@ -641,7 +641,7 @@ TEST(Fault, AReadFailingInAGapBetweenFramesEndsTheRun)
     const std::string input = bytes_of(words);
     std::vector<PktFrameGroup> groups = {{1, 10}, {0, 10}, {1, 10}};
     const PktFrames frames = {groups.data(), groups.size(), 2};
-    const std::size_t in_gap = 4 * 70000;  // in the second block, between ms 10 and 20
+    const std::size_t in_gap = std::size_t{4} * 70000;  // in the second block, between ms 10 and 20
     for (const bool histogram : {false, true}) {
         SCOPED_TRACE(histogram ? "pkthist" : "pktcut");
         CutRecord record;
