@@ -384,13 +384,21 @@ def test_bad_keyword_values_name_the_keyword(call, error, text):
 
 
 def test_files_that_cannot_be_opened_or_read(tmp_path):
-    for reader in (pkttools.summary, pkttools.events, pkttools.tags, pkttools.words, pkttools.histogram,
-                   lambda p: pkttools.rates(p, 10), lambda p: list(pkttools.iterate(p))):
+    readers = (pkttools.summary, pkttools.events, pkttools.tags, pkttools.words, pkttools.histogram,
+               lambda p: pkttools.rates(p, 10), lambda p: list(pkttools.iterate(p)))
+    for reader in readers:
         with pytest.raises(FileNotFoundError) as missing:
             reader(tmp_path / "missing.pkt")
         assert missing.value.errno == errno.ENOENT and missing.value.filename == tmp_path / "missing.pkt"
         with pytest.raises(IsADirectoryError):
             reader(tmp_path)
+    # A file that opens and then fails to read: this process's own memory, which has nothing mapped
+    # at address 0, reads as EIO there. Nothing is returned as if the file had ended.
+    if os.access("/proc/self/mem", os.R_OK):
+        for reader in readers:
+            with pytest.raises(OSError) as failed:
+                reader("/proc/self/mem")
+            assert failed.value.errno == errno.EIO and failed.value.filename == "/proc/self/mem"
     # A pipe, as a path: no regular file (its writer stays open, so that opening it does not wait).
     reader, writer = os.pipe()
     try:
