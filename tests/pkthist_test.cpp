@@ -267,19 +267,14 @@ TEST(Pkthist, AnArrayThatCannotBeHadIsNoMemory)
     write_file(dir.file("far.pkt"), packets({0x3FFFFFFF}));  // ba 2^30 - 1: 2^30 bins
     write_file(dir.file("out.npy"), "old");
     const std::vector<std::string> cases[] = {
-        {"--bins=1073741824", "in.pkt"},
-        {"--bins=1073741824", "--net", "in.pkt"},
-        {"far.pkt"},
-        {"--frames=2x10ms", "in.pkt", "out%d.npy"},
+        {pkthist, "--bins=1073741824", "in.pkt", "out.npy"},
+        {pkthist, "--bins=1073741824", "--net", "in.pkt", "out.npy"},
+        {pkthist, "far.pkt", "out.npy"},
+        {pkthist, "--bins=1073741824", "--frames=2x10ms", "in.pkt", "out%d.npy"},
     };
     for (const std::vector<std::string> &c : cases) {
         ProcSpec spec;
         spec.argv = c;
-        spec.argv.insert(spec.argv.begin(), pkthist);
-        if (c.back() != "out%d.npy")
-            spec.argv.push_back("out.npy");
-        if (c.front() == "--frames=2x10ms")
-            spec.argv.insert(spec.argv.begin() + 1, "--bins=1073741824");
         spec.cwd = dir.path;
         spec.memory_limit_mib = 1024;
         const ProcResult r = run_proc(spec);
