@@ -37,11 +37,14 @@ static void split_name(const char *name, std::size_t *dir_len)
     *dir_len = slash != nullptr ? static_cast<std::size_t>(slash - name) + 1 : 0;
 }
 
-// The temporary name of `name`: ".NAME.XXXXXX" in its directory; false if it is too long.
+// The temporary name of `name`: ".NAME.XXXXXX" in its directory; false if it is too long, or if
+// `name` is empty or ends in a separator, which names no file to put in place.
 static bool temp_name(Output *o, const char *name)
 {
     std::size_t dir_len = 0;
     split_name(name, &dir_len);
+    if (name[dir_len] == '\0')
+        return false;
     const int n =
         std::snprintf(o->temp, sizeof o->temp, "%.*s.%s.XXXXXX", static_cast<int>(dir_len), name, name + dir_len);
     return n > 0 && static_cast<std::size_t>(n) < sizeof o->temp;

@@ -189,13 +189,16 @@ std::int64_t gen_acquisition(std::FILE *file, const GenAcquisition &a)
     return q.ok ? q.packets + static_cast<std::int64_t>(q.len) : -1;
 }
 
-int gen_run(std::FILE *file, const char *name, std::FILE *out, std::FILE *err, const GenAcquisition *acquisition)
+std::int64_t gen_write(std::FILE *file, const GenAcquisition *acquisition)
 {
-    const std::int64_t packets = acquisition != nullptr ? gen_acquisition(file, *acquisition) : gen_pattern(file);
-    const bool closed = std::fclose(file) == 0;  // the buffered bytes reach the file only here
+    return acquisition != nullptr ? gen_acquisition(file, *acquisition) : gen_pattern(file);
+}
+
+int gen_report(std::int64_t packets, const char *name, std::FILE *out, std::FILE *err)
+{
     int status = 0;
     int said;  // what printing the line gave: negative if `out` refused it at once
-    if (packets < 0 || !closed) {
+    if (packets < 0) {
         said = std::fprintf(out, "Write error %s\n", name);
         status = 1;
     } else {
@@ -210,4 +213,11 @@ int gen_run(std::FILE *file, const char *name, std::FILE *out, std::FILE *err, c
         status = 1;
     }
     return status;
+}
+
+int gen_run(std::FILE *file, const char *name, std::FILE *out, std::FILE *err, const GenAcquisition *acquisition)
+{
+    const std::int64_t packets = gen_write(file, acquisition);
+    const bool closed = std::fclose(file) == 0;  // the buffered bytes reach the file only here
+    return gen_report(closed ? packets : -1, name, out, err);
 }

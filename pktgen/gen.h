@@ -27,10 +27,18 @@ constexpr std::uint64_t GEN_DEFAULT_SEED = 1;
 // the stream refuses (it then writes no more). Neither flushes nor closes `file`.
 std::int64_t gen_acquisition(std::FILE *file, const GenAcquisition &a);
 
-// The whole run once the output file is open: writes the pattern (or, unless `acquisition` is null,
-// that acquisition), closes `file`, prints the summary line on `out` (or "Write error NAME" if a
-// write or the close failed), then closes `out`; a failure of `out` is reported on `err`. Returns
-// the exit status, 0 or 1.
+// What a run writes into `file`: the pattern or, unless `acquisition` is null, that acquisition.
+// Returns the packets written, or -1 at the first write the stream refuses. Neither flushes nor
+// closes `file`.
+std::int64_t gen_write(std::FILE *file, const GenAcquisition *acquisition);
+
+// The end of a run: prints the summary line of `packets` written on `out`, or "Write error NAME"
+// where `packets` is -1 (a write, the close, or putting the file in place failed), then closes
+// `out`; a failure of `out` is reported on `err`. Returns the exit status, 0 or 1.
+int gen_report(std::int64_t packets, const char *name, std::FILE *out, std::FILE *err);
+
+// The whole run on a stream the caller opened: gen_write, closes `file` (the buffered bytes reach
+// it only then), then gen_report.
 int gen_run(std::FILE *file, const char *name, std::FILE *out, std::FILE *err,
             const GenAcquisition *acquisition = nullptr);
 

@@ -1,8 +1,10 @@
 // pktgen: writes the fixed test pattern of the packet format, or a realistic acquisition, into the
 // file named on the command line.
 #include <cstdio>
+#include <cstring>
 
 #include "cli/cli.h"
+#include "cli/output.h"
 #include "pktgen/gen.h"
 
 static const CliProgram program = {
@@ -84,10 +86,17 @@ int main(int argc, char **argv)
         return cli_bad_option(prog, program, args.error);
     }
 
-    std::FILE *file = std::fopen(args.file, "wb");
-    if (file == nullptr) {
+    // The file is written under a temporary name and put in place once complete, so that a run that
+    // fails (a full disk, a size limit) leaves the old file, or none, and nothing partial. "-" is a
+    // file of that name here, as it has always been, not standard output, where the line goes.
+    Output out;
+    if (!output_open(&out, std::strcmp(args.file, "-") == 0 ? "./-" : args.file)) {
         std::printf("No file opened %s\n", args.file);
         return cli_ended(1);
     }
-    return gen_run(file, args.file, stdout, stderr, acq.seconds != 0 ? &acq : nullptr);
+    output_size_limit_is_an_error();
+    std::int64_t packets = gen_write(out.stream, acq.seconds != 0 ? &acq : nullptr);
+    if (!output_close(&out, packets >= 0))
+        packets = -1;
+    return gen_report(packets, args.file, stdout, stderr);
 }

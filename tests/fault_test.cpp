@@ -1,7 +1,9 @@
 // Fault injection: streams that fail at every byte position, for both programs' runs. However an
 // I/O fault comes, the run ends in status 1 with its error line, and never reports success.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -667,20 +669,49 @@ TEST(Fault, AReadFailingInAGapBetweenFramesEndsTheRun)
 }
 
 // The same faults as a user meets them, through the real programs.
-TEST(Fault, PktgenOverItsFileSizeLimit)
+
+// Each program that writes files, run under a file size limit with the limit's signal at its
+// default action, as from a shell after `ulimit -f`: the write fails and the run says so, rather
+// than the process dying of the signal; the old file stays and no temporary one is left.
+TEST(Fault, EveryProgramThatWritesFilesOverItsSizeLimit)
 {
     SKIP_WITHOUT(Facility::fsize_limit);
-    TempDir dir;
-    ProcSpec spec;
-    // A name relative to the folder: the captured output is a file under the same limit.
-    spec.argv = {PKTGEN_PATH, "out.pkt"};
-    spec.cwd = dir.path;
-    spec.fsize_limit = 100;  // with SIGXFSZ ignored, as prlimit --fsize under a shell that traps it
-    const ProcResult r = run_proc(spec);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Write error out.pkt\n");
-    const std::string written = read_file(dir.file("out.pkt"));
-    EXPECT_EQ(written, read_file(data_dir + "/pattern.pkt").substr(0, 100));
+    struct Case {
+        std::vector<std::string> argv;
+        long limit;  // bytes: below what the run writes, above its one line of output
+    };
+    const Case cases[] = {
+        {{PKTGEN_PATH, "out.pkt"}, 100},  // the pattern's 164 bytes
+        {{PKTGEN_PATH, "--acquisition=1", "--rate=1000", "out.pkt"}, 1000},
+        {{PKTCUT_PATH, "in.pkt", "out.pkt"}, 1000},                             // the kernel's copy
+        {{PKTCUT_PATH, "-k", "event", "in.pkt", "out.pkt"}, 1000},              // through a buffer
+        {{PKTHIST_PATH, "--bins=1000", "in.pkt", "out.pkt"}, 4096},             // 8,128 bytes
+        {{PKTHIST_PATH, "--bins=1000", "--net", "in.pkt", "out.pkt"}, 2048},    // 4,128 bytes
+    };
+    std::string in;
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        in += packets({0x80000000u | i, 0x40000000u | i});
+    for (const Case &c : cases) {
+        const std::string what = testing::PrintToString(c.argv);
+        TempDir dir;
+        write_file(dir.file("in.pkt"), in);
+        write_file(dir.file("out.pkt"), "old");
+        ProcSpec spec;
+        spec.argv = c.argv;
+        spec.cwd = dir.path;  // names relative to it: the captured output is under the same limit
+        spec.fsize_limit = c.limit;
+        const ProcResult r = run_proc(spec);
+        EXPECT_EQ(r.signal, 0) << what;
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.out, "Write error out.pkt\n") << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(read_file(dir.file("out.pkt")), "old") << what;
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(dir.path))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"in.pkt", "out.pkt"})) << what;
+    }
 }
 
 TEST(Fault, PktgenWithNoStandardOutput)

@@ -249,6 +249,7 @@ TEST(Pkthist, AFailedWriteLeavesTheOldOutput)
     spec.cwd = dir.path;
     spec.fsize_limit = 4096;
     const ProcResult r = run_proc(spec);
+    EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Write error out.npy\n");
     EXPECT_EQ(read_file(dir.file("out.npy")), "old");

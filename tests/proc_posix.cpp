@@ -62,9 +62,11 @@ static std::vector<std::string> command(const ProcSpec &spec)
         close(err_fd);
     if (spec.ignore_sigpipe)
         signal(SIGPIPE, SIG_IGN);
+    // The size limit's signal at its default action, as a shell starts a program: dealing with it
+    // is the program's own job, which the tests must see it do.
+    signal(SIGXFSZ, SIG_DFL);
     if (spec.fsize_limit >= 0) {
         const rlimit lim{static_cast<rlim_t>(spec.fsize_limit), static_cast<rlim_t>(spec.fsize_limit)};
-        signal(SIGXFSZ, SIG_IGN);
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
             _exit(126);
     }
