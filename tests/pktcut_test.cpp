@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,22 @@ TEST(Pktcut, StandardInputClosed)
     EXPECT_EQ(read_file(dir.file("out.pkt")), edges.substr(0, 12));
 }
 
+// What a terminal was shown: each line of progress after the sequence that erases the one before,
+// the last of them "" where the last line was erased; nothing where the output does not start so.
+std::vector<std::string> progress_lines(const std::string &out)
+{
+    const std::string erase = "\r\033[K";
+    std::vector<std::string> lines;
+    if (out.compare(0, erase.size(), erase) != 0)
+        return lines;
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t next = out.find(erase, at + erase.size());
+        lines.push_back(out.substr(at + erase.size(), next == std::string::npos ? next : next - at - erase.size()));
+        at = next;
+    }
+    return lines;
+}
+
 // On a terminal, standard error shows a line of progress at most ten times a second, erased at the
 // end. 4 GiB of zero words, all events, are read in 16384 blocks, each of which asks for a line: the
 // clock lets one through per tenth of a second of the run.
@@ -265,15 +282,8 @@ TEST(Pktcut, ProgressOnATerminal)
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.status, 0);
-    const std::string erase = "\r\033[K";
-    std::vector<std::string> lines;
-    for (std::size_t at = r.out.find(erase); at != std::string::npos;) {
-        const std::size_t next = r.out.find(erase, at + erase.size());
-        lines.push_back(r.out.substr(at + erase.size(), next == std::string::npos ? next : next - at - erase.size()));
-        at = next;
-    }
+    std::vector<std::string> lines = progress_lines(r.out);
     ASSERT_FALSE(lines.empty()) << "no line in " << ms << " ms";
-    EXPECT_EQ(r.out.substr(0, erase.size()), erase);
     EXPECT_EQ(lines.back(), "") << "the last line is not erased";
     lines.pop_back();
     // Each line: MB read (of 10^6 bytes), the size, the share of it, and the MB over the time since
@@ -287,6 +297,38 @@ TEST(Pktcut, ProgressOnATerminal)
         EXPECT_GE(rate, (mb - 0.5) * 1000 / static_cast<double>(ms) - 0.5) << line << " in " << ms << " ms";
         EXPECT_LE(rate, (mb + 0.5) * 1000 / 100 + 0.5) << line;
     }
+    EXPECT_LE(static_cast<long long>(lines.size()), ms / 100) << "lines in " << ms << " ms";
+}
+
+// And over a run of more than a second, it shows again and again: a pipe fed 64 KiB every 50 ms for
+// 1.5 s is read as it comes, and each tenth of a second lets a line through.
+TEST(Pktcut, ProgressShowsAgainAndAgainOverALongRun)
+{
+    SKIP_WITHOUT(Facility::terminal);
+    TempDir dir;
+    Fifo fifo = make_fifo(dir, "live.pkt");
+    const auto t0 = std::chrono::steady_clock::now();
+    LiveProc p = start_live_terminal({pktcut, fifo.path, "/dev/null"});
+    std::FILE *feed = open_fifo_writer(&fifo, 20000);
+    ASSERT_NE(feed, nullptr) << "pktcut did not open its input";
+    const std::string chunk(65536, '\0');
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), feed), chunk.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::fclose(feed);
+    const ProcResult r = end_live(&p);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> lines = progress_lines(r.out);
+    ASSERT_FALSE(lines.empty()) << "no line in " << ms << " ms";
+    EXPECT_EQ(lines.back(), "") << "the last line is not erased";
+    lines.pop_back();
+    const std::regex progress("pktcut: ([0-9]+) MB, ([0-9]+) MB/s");
+    for (const std::string &line : lines)
+        EXPECT_TRUE(std::regex_match(line, progress)) << testing::PrintToString(line);
+    EXPECT_GE(lines.size(), 5u) << "lines in " << ms << " ms";
     EXPECT_LE(static_cast<long long>(lines.size()), ms / 100) << "lines in " << ms << " ms";
 }
 
@@ -319,9 +361,10 @@ TEST(Pktcut, AFailedRunLeavesTheOldOutputAndNoTemporaryFile)
         spec.argv = c.args;
         spec.argv.insert(spec.argv.begin(), pktcut);
         spec.cwd = dir.path;
-        spec.fsize_limit = 10000;  // with SIGXFSZ ignored by the test too
+        spec.fsize_limit = 10000;  // and SIGXFSZ at its default action, as a shell leaves it
         const ProcResult r = run_proc(spec);
         const std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(r.signal, 0) << what;
         EXPECT_EQ(r.status, 1) << what;
         EXPECT_EQ(r.out, c.message) << what;
         EXPECT_EQ(r.err, "") << what;
