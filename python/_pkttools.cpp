@@ -200,6 +200,8 @@ struct Column {
             owned = static_cast<T *>(std::realloc(owned, (n == 0 ? 1 : n) * sizeof(T)));
         if (owned == nullptr)
             throw std::bad_alloc();
+        // A column is taken once, as its Parts ends (result_of), and never filled again: iterate makes
+        // a new Parts for each step. The reset only keeps the empty column consistent.
         data = nullptr;
         size = room = 0;
         py::capsule free_when_done(owned, [](void *p) { std::free(p); });

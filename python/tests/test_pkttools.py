@@ -383,6 +383,52 @@ def test_bad_keyword_values_name_the_keyword(call, error, text):
     assert str(raised.value).startswith(text)
 
 
+# Every keyword of every reader, each with bad values: a ValueError that names the keyword, raised
+# before anything is returned. The readers as a user calls them, iterate's generator run out.
+READERS = {
+    "summary": pkttools.summary,
+    "events": pkttools.events,
+    "tags": pkttools.tags,
+    "words": pkttools.words,
+    "rates": lambda p, **kw: pkttools.rates(p, 10, **kw),
+    "histogram": pkttools.histogram,
+    "iterate": lambda p, **kw: list(pkttools.iterate(p, **kw)),
+    "iterate tags": lambda p, **kw: list(pkttools.iterate(p, "tags", **kw)),
+}
+SELECTION_BAD = [
+    ("skip", {"skip": -1}), ("count", {"count": -1}), ("count", {"count": 1 << 63}),
+    ("from_ms", {"from_ms": -1}), ("from_ms", {"from_ms": 1 << 29}), ("to_ms", {"to_ms": -1}),
+    ("to_ms", {"to_ms": 1 << 29}), ("from_ms", {"from_ms": 5, "to_ms": 4}),
+]
+KINDS_BAD = [("kinds", {"kinds": ["foo"]}), ("kinds", {"kinds": [9]}), ("kinds", {"kinds": [-1]})]
+TAG_KINDS_BAD = KINDS_BAD + [("kinds", {"kinds": ["event"]}), ("kinds", {"kinds": [pkttools.EVENT]})]
+OWN_BAD = {
+    "summary": KINDS_BAD,
+    "tags": TAG_KINDS_BAD,
+    "histogram": [("bins", {"bins": 0}), ("bins", {"bins": (1 << 30) + 1}), ("frames", {"frames": "2x"}),
+                  ("frames", {"frames": "0s"}), ("to_ms", {"frames": "1s", "to_ms": 3})],
+    "iterate": [("step", {"step": 0}), ("step", {"step": -5}), ("kinds", {"kinds": ["time"]})],
+    "iterate tags": TAG_KINDS_BAD + [("step", {"step": 0})],
+}
+KEYWORD_CASES = [(name, keyword, values) for name in READERS
+                 for keyword, values in SELECTION_BAD + OWN_BAD.get(name, [])]
+KEYWORD_CASES += [("rates", "interval_ms", 0), ("rates", "interval_ms", (1 << 29) + 1),
+                  ("iterate", "what", "lines")]
+
+
+@pytest.mark.parametrize("name, keyword, values", KEYWORD_CASES)
+def test_every_bad_keyword_of_every_reader_raises_naming_it(name, keyword, values):
+    if keyword == "interval_ms":
+        call = lambda: pkttools.rates(PATTERN, values)
+    elif keyword == "what":
+        call = lambda: list(pkttools.iterate(PATTERN, values))
+    else:
+        call = lambda: READERS[name](PATTERN, **values)
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert str(raised.value).startswith(keyword + ": "), str(raised.value)
+
+
 def test_files_that_cannot_be_opened_or_read(tmp_path):
     readers = (pkttools.summary, pkttools.events, pkttools.tags, pkttools.words, pkttools.histogram,
                lambda p: pkttools.rates(p, 10), lambda p: list(pkttools.iterate(p)))
