@@ -1,5 +1,6 @@
 // The engine's own contracts where the programs do not show them whole: frame definitions read from a
-// SPEC and from a file, with every error; the frames one after another; the ms before a position.
+// SPEC and from a file, with every error; the frames one after another; the ms before a position;
+// the histograms' counts at the edge where they widen.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -185,6 +186,50 @@ TEST(Engine, TheMsBeforeAPositionIsFoundReadingBackwards)
         EXPECT_EQ(ms, c.ms) << c.pos;
     }
     std::fclose(in);
+}
+
+// The counts widen where a 32-bit count could overflow, shown from just below the edge: a histogram
+// that has already counted 2^32 - 2 delayed events at ba 0 (net: 2^31 - 2, each taking one away),
+// the rest of the way made one event at a time. What the programs show after reading 16 GiB, in
+// microseconds.
+TEST(Engine, HistogramsWidenAtTheEdgeOfTheirCounts)
+{
+    const PacketWord delayed[1] = {0x00000000};  // an event, prompt 0, ba 0
+    const PktSpan one = {delayed, 1, 0};
+    std::vector<std::uint32_t> scratch(PKT_BLOCK);
+    struct Case {
+        bool net;
+        std::int64_t limit;  // the events from which the counts are 64-bit
+    };
+    for (const Case c : {Case{false, std::int64_t{1} << 32}, Case{true, std::int64_t{1} << 31}}) {
+        SCOPED_TRACE(c.net ? "net" : "two rows");
+        std::uint32_t narrow[2] = {0, 0};
+        std::uint64_t wide[2] = {0, 0};
+        PktHistogram h = {1, c.net, false, narrow, c.limit - 2, 0, 0};
+        // A delayed event is one up in the second row, or one down in the only row (two's complement).
+        narrow[c.net ? 0 : 1] = static_cast<std::uint32_t>(c.net ? -(c.limit - 2) : c.limit - 2);
+        EXPECT_EQ(pkt_histogram_bytes(1, c.net, false), c.net ? 4u : 8u);
+        EXPECT_EQ(pkt_histogram_bytes(1, c.net, true), c.net ? 8u : 16u);
+        EXPECT_FALSE(pkt_histogram_must_widen(h, 1));
+        EXPECT_TRUE(pkt_histogram_must_widen(h, 2));
+        pkt_histogram_add(&h, one, scratch.data());
+        EXPECT_EQ(h.events, c.limit - 1);
+        EXPECT_TRUE(pkt_histogram_must_widen(h, 1));
+        pkt_histogram_widen(&h, wide);
+        EXPECT_TRUE(h.wide);
+        EXPECT_EQ(h.counts, static_cast<void *>(wide));
+        EXPECT_FALSE(pkt_histogram_must_widen(h, 1000)) << "widened once";
+        pkt_histogram_add(&h, one, scratch.data());
+        EXPECT_EQ(h.events, c.limit);
+        EXPECT_EQ(h.prompts, 0);
+        EXPECT_EQ(h.outside, 0);
+        if (c.net) {
+            EXPECT_EQ(static_cast<std::int64_t>(wide[0]), -(std::int64_t{1} << 31));
+        } else {
+            EXPECT_EQ(wide[0], 0u) << "the prompts' row";
+            EXPECT_EQ(wide[1], std::uint64_t{1} << 32);
+        }
+    }
 }
 
 }  // namespace
