@@ -56,7 +56,8 @@ set(packet_python_summary "numpy arrays of files of 32-bit event and tag packets
 set(packet_python_text "The Python module pkttools reads a packet file, or a part of it (a range, a
 time window, time frames, found by bisection where asked), with the engine of
 the pkttools programs, and hands back numpy arrays: its events, tags and
-words, its summary, its count rates and its histograms of bin addresses.")
+words, its summary, its count rates and its histograms of bin addresses;
+pkttools.dask does the same over many files and many machines with Dask.")
 
 # Debian: the first line of a description is its summary.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
@@ -80,6 +81,8 @@ if(PACKET_BUILD_PYTHON)
     math(EXPR packet_python_next "${packet_python_minor} + 1")
     set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
         "python3 (>= ${packet_python_version}), python3 (<< 3.${packet_python_next}), python3-numpy")
+    # pkttools.dask, imported only when asked for.
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-distributed, python3-pandas")
     # The bytecode that importing writes beside the module goes when the package does.
     set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/python3-pkttools/prerm)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)

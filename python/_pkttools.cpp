@@ -632,6 +632,43 @@ py::array count_window(PktReader *reader, const Input &in, std::int64_t bins, bo
     return counts;
 }
 
+// The frames of `spec` (pkthist's --frames) into `*frames`; to_ms is not taken with them.
+void parse_frames(const py::object &spec, const py::object &to_ms, PktFrames *frames)
+{
+    if (!to_ms.is_none())
+        raise_value("to_ms: not with frames");
+    char error[600];
+    if (!pkt_frames_parse(py::str(spec).cast<std::string>().c_str(), frames, error, sizeof error))
+        raise_value(std::string("frames: ") + error);
+}
+
+// Calls per_window() for the selection's window, from its start, or (unless `frames` is null) for
+// the window of each frame in turn, the gaps between them read through.
+template <class PerWindow>
+void each_window(Reading *r, const PktSelection &sel, const PktFrames *frames, PerWindow per_window)
+{
+    pkt_reader_start(r->reader.get(), r->in->f, r->in->input, sel);
+    if (frames == nullptr) {
+        per_window();
+        return;
+    }
+    PktFrameCursor cursor;
+    pkt_frames_begin(&cursor, sel.from_ms == PKT_NO_MS ? 0 : sel.from_ms);
+    PktFrameStep step;
+    while (pkt_frames_next(*frames, &cursor, &step)) {
+        pkt_reader_window(r->reader.get(), step.start_ms, step.end_ms - 1);
+        if (!step.gap) {
+            per_window();
+            continue;
+        }
+        PktSpan span;
+        py::gil_scoped_release unlocked;
+        while (pkt_reader_next(r->reader.get(), &span)) {
+        }
+    }
+    check_end(*r->reader, *r->in, false);
+}
+
 py::object histogram(const py::object &path, const py::object &bins_given, const py::object &frames_spec, bool net,
                      const py::object &skip, const py::object &count, const py::object &from_ms,
                      const py::object &to_ms, bool bisect)
@@ -641,45 +678,17 @@ py::object histogram(const py::object &path, const py::object &bins_given, const
         bins = whole("bins", bins_given, 1, PKT_MAX_BINS);
     PktFrames frames{};
     std::unique_ptr<PktFrames, void (*)(PktFrames *)> owned(&frames, pkt_frames_free);
-    if (!frames_spec.is_none()) {
-        if (!to_ms.is_none())
-            raise_value("to_ms: not with frames");
-        const std::string spec = py::str(frames_spec).cast<std::string>();
-        char error[600];
-        if (!pkt_frames_parse(spec.c_str(), &frames, error, sizeof error))
-            raise_value(std::string("frames: ") + error);
-    }
+    if (!frames_spec.is_none())
+        parse_frames(frames_spec, to_ms, &frames);
     Reading r = start_reading(path, skip, count, from_ms, to_ms, bisect);
     if (bins < 0 && r.in->input != PKT_FILE)
         raise_value("bins: needed for " + py::repr(path).cast<std::string>() +
                     ", which is not a regular file and cannot be read twice");
     const PktSelection sel = r.reader->sel;
-    // Each window, in turn: the single one, or every frame's, the gaps passed over.
-    const auto each_window = [&](auto per_window) {
-        pkt_reader_start(r.reader.get(), r.in->f, r.in->input, sel);
-        if (frames_spec.is_none()) {
-            per_window();
-            return;
-        }
-        PktFrameCursor cursor;
-        pkt_frames_begin(&cursor, sel.from_ms == PKT_NO_MS ? 0 : sel.from_ms);
-        PktFrameStep step;
-        while (pkt_frames_next(frames, &cursor, &step)) {
-            pkt_reader_window(r.reader.get(), step.start_ms, step.end_ms - 1);
-            if (!step.gap) {
-                per_window();
-                continue;
-            }
-            PktSpan span;
-            py::gil_scoped_release unlocked;
-            while (pkt_reader_next(r.reader.get(), &span)) {
-            }
-        }
-        check_end(*r.reader, *r.in, false);
-    };
+    const PktFrames *windows = frames_spec.is_none() ? nullptr : &frames;
     if (bins < 0) {
         std::int64_t largest = -1;
-        each_window([&] {
+        each_window(&r, sel, windows, [&] {
             py::gil_scoped_release unlocked;
             std::vector<std::uint32_t> scratch(PKT_BLOCK);
             PktSpan span;
@@ -695,10 +704,63 @@ py::object histogram(const py::object &path, const py::object &bins_given, const
         std::clearerr(r.in->f);
     }
     py::list arrays;
-    each_window([&] { arrays.append(count_window(r.reader.get(), *r.in, bins, net)); });
+    each_window(&r, sel, windows, [&] { arrays.append(count_window(r.reader.get(), *r.in, bins, net)); });
     if (frames_spec.is_none())
         return arrays[0];
     return std::move(arrays);
+}
+
+// Where the selection lies in the file, for a caller that cuts it into parts of its own: the
+// positions [start, stop) of the window's packets, or of each frame's (gaps passed over), found as
+// the readers find them, by reading or by bisection, and past a window's first packet from the
+// file's size wherever nothing is left to look for. (0, 0) for a window with no packet. With the
+// tail: the 0 to 3 bytes after the last whole packet where the data ended inside the last window.
+py::tuple windows(const py::object &path, const py::object &frames_spec, const py::object &skip,
+                  const py::object &count, const py::object &from_ms, const py::object &to_ms, bool bisect)
+{
+    PktFrames frames{};
+    std::unique_ptr<PktFrames, void (*)(PktFrames *)> owned(&frames, pkt_frames_free);
+    if (!frames_spec.is_none())
+        parse_frames(frames_spec, to_ms, &frames);
+    Reading r = start_reading(path, skip, count, from_ms, to_ms, bisect);
+    const PktSelection sel = r.reader->sel;
+    py::list found;
+    unsigned tail = 0;
+    each_window(&r, sel, frames_spec.is_none() ? nullptr : &frames, [&] {
+        std::int64_t start = -1, stop = 0;
+        bool rest = false;
+        {
+            py::gil_scoped_release unlocked;
+            PktSpan span;
+            while (pkt_reader_next(r.reader.get(), &span)) {
+                if (start < 0)
+                    start = span.pos;
+                stop = span.pos + static_cast<std::int64_t>(span.n);
+                std::int64_t from = 0, to = 0;
+                rest = pkt_reader_rest(r.reader.get(), &from, &to);
+                if (rest)
+                    stop = to;
+            }
+        }
+        check_end(*r.reader, *r.in, false);
+        std::int64_t size = 0;
+        tail = 0;
+        if (r.reader->end == PKT_END_DATA)
+            tail = !rest ? r.reader->tail
+                   : pkt_io_size(r.in->f, &size) ? static_cast<unsigned>(size % static_cast<std::int64_t>(PKT_BYTES))
+                                                 : 0;
+        found.append(py::make_tuple(start < 0 ? 0 : start, start < 0 ? 0 : stop));
+    });
+    return py::make_tuple(found, tail);
+}
+
+// The frames that `spec` defines, gaps not counted.
+std::int64_t frame_count(const py::object &spec)
+{
+    PktFrames frames{};
+    std::unique_ptr<PktFrames, void (*)(PktFrames *)> owned(&frames, pkt_frames_free);
+    parse_frames(spec, py::none(), &frames);
+    return frames.total;
 }
 
 // ---- Words and their fields ---------------------------------------------------------------------
@@ -814,6 +876,12 @@ PYBIND11_MODULE(_pkttools, m)
     m.def("histogram", &histogram, py::arg("path"), py::kw_only(), py::arg("bins") = py::none(),
           py::arg("frames") = py::none(), py::arg("net") = false, py::arg("skip") = 0, py::arg("count") = py::none(),
           py::arg("from_ms") = py::none(), py::arg("to_ms") = py::none(), py::arg("bisect") = false);
+
+    // For pkttools.dask, which cuts selections into tasks of its own.
+    m.def("windows", &windows, py::arg("path"), py::kw_only(), py::arg("frames") = py::none(), py::arg("skip") = 0,
+          py::arg("count") = py::none(), py::arg("from_ms") = py::none(), py::arg("to_ms") = py::none(),
+          py::arg("bisect") = false);
+    m.def("frame_count", &frame_count, py::arg("frames"));
 
     py::class_<Iterator>(m, "Iterator").def("next", &Iterator::next);
     m.def(

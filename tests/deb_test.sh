@@ -45,6 +45,9 @@ assert pkttools.__file__.startswith('/usr/lib/python3/dist-packages/pkttools/'),
 s = pkttools.summary('$source/tests/data/pattern.pkt')
 assert s['packets'] == 41 and s['EVENT'] == {'count': 32, 'prompt0': 16, 'prompt1': 16}, s
 assert pkttools.__version__ == sys.argv[1], pkttools.__version__
+import pkttools.dask  # its suggested packages are installed where the tests run
+d = pkttools.dask.summary('$source/tests/data/pattern.pkt', partition_packets=5).compute(scheduler='synchronous')
+assert d == [s], d
 " "$version")
 }
 
