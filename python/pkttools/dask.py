@@ -271,21 +271,26 @@ def _histogram_part(path, bins, net, window, a, b, n):
     return out
 
 
-def _add(x, y):
-    """x + y in 64 bits (the parts' counts may be 32-bit), signed where they are."""
+def _add(x, y, wide):
+    """x + y: in 64 bits where the events they count may reach 2^32 (net: 2^31), else in the parts'
+    own 32 bits, which then cannot overflow, at half the bytes to move and add."""
     if x is None or y is None:
         return y if x is None else x
-    return np.add(x, y, dtype=np.int64 if x.dtype.kind == "i" else np.uint64)
+    if wide:
+        return np.add(x, y, dtype=np.int64 if x.dtype.kind == "i" else np.uint64)
+    return np.add(x, y)
 
 
-def _sum(parts):
-    """The sum of delayed arrays (each None where nothing was counted), two at a time: no task
-    holds more than two partial results."""
+def _sum(parts, net):
+    """The sum of delayed arrays, each given with the packets it counts (each None where nothing was
+    counted), two neighbours at a time: no task holds more than two partial results."""
     parts = list(parts)
+    limit = 1 << (31 if net else 32)
     while len(parts) > 1:
-        pairs = [dask.delayed(_add, pure=False)(parts[i], parts[i + 1]) for i in range(0, len(parts) - 1, 2)]
+        pairs = [(dask.delayed(_add, pure=False)(x, y, n + m >= limit), n + m)
+                 for (x, n), (y, m) in zip(parts[0::2], parts[1::2])]
         parts = pairs + parts[len(parts) - len(parts) % 2:]
-    return parts[0]
+    return parts[0][0]
 
 
 def _histogram_of(total, shape, dtype, frames):
@@ -392,7 +397,9 @@ def histogram(paths, *, bins, frames=None, net=False, partition_packets=PARTITIO
     finish = dask.delayed(_histogram_of, pure=False)
     arrays = []
     for i, p in enumerate(plan.paths):
-        total = _sum(part(p, bins, bool(net), windows[i], a, b, n) for a, b, n in plan.parts[i])
+        # A part that reads to the data's end may find more than the plan saw: counted as if at the limit.
+        total = _sum(((part(p, bins, bool(net), windows[i], a, b, n), b - a if n is not None else 1 << 32)
+                      for a, b, n in plan.parts[i]), net)
         value = finish(total, shape, dtype, frames is not None)
         arrays.append(da.from_delayed(value, shape=shape if frames is not None else shape[1:], dtype=dtype))
     return da.stack(arrays)
