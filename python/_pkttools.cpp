@@ -754,6 +754,31 @@ py::tuple windows(const py::object &path, const py::object &frames_spec, const p
     return py::make_tuple(found, tail);
 }
 
+// Adds the events of a range of `path` (skip, count) to `counts`, in place: an array of pkthist's
+// shape, (2, bins) or with `net` (bins,), of 32- or 64-bit counts (signed with net), as histogram()
+// returns. For a caller that counts a file's parts one after another into one array, and makes sure
+// that 32-bit counts cannot overflow (their events stay below 2^32, net 2^31).
+void histogram_add(const py::array &counts, const py::object &path, bool net, const py::object &skip,
+                   const py::object &count)
+{
+    const py::dtype want = py::dtype(net ? (counts.itemsize() == 8 ? "<i8" : "<i4") : (counts.itemsize() == 8 ? "<u8" : "<u4"));
+    if (!counts.dtype().equal(want) || counts.ndim() != (net ? 1 : 2) || (!net && counts.shape(0) != 2) ||
+        (counts.flags() & py::array::c_style) == 0 || !counts.writeable() || counts.shape(counts.ndim() - 1) < 1 ||
+        counts.shape(counts.ndim() - 1) > PKT_MAX_BINS)
+        raise_value("counts: not an array of histogram()'s shape and type");
+    py::array target = counts;  // held while the GIL is released
+    Reading r = start_reading(path, skip, count, py::none(), py::none(), false);
+    PktHistogram h = {counts.shape(counts.ndim() - 1), net, counts.itemsize() == 8, target.mutable_data(), 0, 0, 0};
+    {
+        py::gil_scoped_release unlocked;
+        std::vector<std::uint32_t> scratch(PKT_BLOCK);
+        PktSpan span;
+        while (pkt_reader_next(r.reader.get(), &span))
+            pkt_histogram_add(&h, span, scratch.data());
+    }
+    check_end(*r.reader, *r.in, false);
+}
+
 // The frames that `spec` defines, gaps not counted.
 std::int64_t frame_count(const py::object &spec)
 {
@@ -882,6 +907,8 @@ PYBIND11_MODULE(_pkttools, m)
           py::arg("count") = py::none(), py::arg("from_ms") = py::none(), py::arg("to_ms") = py::none(),
           py::arg("bisect") = false);
     m.def("frame_count", &frame_count, py::arg("frames"));
+    m.def("histogram_add", &histogram_add, py::arg("counts"), py::arg("path"), py::kw_only(), py::arg("net") = false,
+          py::arg("skip") = 0, py::arg("count") = py::none());
 
     py::class_<Iterator>(m, "Iterator").def("next", &Iterator::next);
     m.def(

@@ -40,6 +40,7 @@ it, from compute().
 """
 import errno
 import glob
+import math
 import os
 import stat
 
@@ -255,20 +256,40 @@ def _summary_merge(name, shown, window, *parts):
     return d
 
 
-def _histogram_part(path, bins, net, window, a, b, n):
-    """The counts of the part [a, b) in each window, stacked: (windows, 2, bins) or (windows, bins);
-    None where it lies in none. A single window's counts are the module's array as it is."""
+def _histogram_part(counts, wide, path, bins, net, window, a, b, n):
+    """Adds the counts of the part [a, b) in each window to `counts` (None: a new array), stacked:
+    (windows, 2, bins) or (windows, bins); None where nothing was counted yet. A single window's
+    first counts are the module's array as it is; `wide`, counts made 64-bit first. The parts of a
+    chain count into one array, which only the chain's next task holds: a partial histogram as large
+    as a part's packets is filled, moved and added once per chain, not once per part."""
     cuts = _cuts(window, a, b, n)
-    if len(cuts) == 1:
-        return None if cuts[0] is None else \
-            pkttools.histogram(path, bins=bins, net=net, skip=cuts[0][0], count=cuts[0][1])[np.newaxis]
-    out = None
     for i, cut in enumerate(cuts):
-        if cut is not None:
-            if out is None:
-                out = np.zeros((len(cuts), bins) if net else (len(cuts), 2, bins), dtype=np.int64 if net else np.uint64)
-            out[i] = pkttools.histogram(path, bins=bins, net=net, skip=cut[0], count=cut[1])
-    return out
+        if cut is None:
+            continue
+        if counts is None and len(cuts) == 1:
+            counts = pkttools.histogram(path, bins=bins, net=net, skip=cut[0], count=cut[1])[np.newaxis]
+            continue
+        if counts is None:
+            counts = np.zeros((len(cuts),) + ((bins,) if net else (2, bins)), dtype=np.int64 if net else np.uint64)
+        if wide and counts.dtype.itemsize < 8:
+            counts = counts.astype(np.int64 if net else np.uint64)
+        _pkttools.histogram_add(counts[i], path, net=net, skip=cut[0], count=cut[1])
+    return counts
+
+
+def _chains(parts, limit):
+    """The parts of a file (each with the packets it may count) as chains of about the square root
+    of their number: as many chains as parts in a chain, which keeps a large file's workers busy and
+    fills few partial histograms. Each as [(part, packets so far in its chain)]."""
+    length = max(1, math.isqrt(len(parts) - 1) + 1) if parts else 1
+    chains = []
+    for k in range(0, len(parts), length):
+        so_far, chain = 0, []
+        for part, packets in parts[k:k + length]:
+            so_far = min(so_far + packets, limit)
+            chain.append((part, so_far))
+        chains.append(chain)
+    return chains
 
 
 def _add(x, y, wide):
@@ -392,14 +413,21 @@ def histogram(paths, *, bins, frames=None, net=False, partition_packets=PARTITIO
     plan = _Plan(paths, partition, skip, count)
     windows = _window_tasks(plan, frames, skip, count, from_ms, to_ms, bisect)
     dtype = np.dtype(np.int64 if net else np.uint64)
+    limit = 1 << (31 if net else 32)  # the events from which 32-bit counts might overflow
     shape = ((1 if frames is None else nframes),) + ((bins,) if net else (2, bins))
     part = dask.delayed(_histogram_part, pure=False)
     finish = dask.delayed(_histogram_of, pure=False)
     arrays = []
     for i, p in enumerate(plan.paths):
         # A part that reads to the data's end may find more than the plan saw: counted as if at the limit.
-        total = _sum(((part(p, bins, bool(net), windows[i], a, b, n), b - a if n is not None else 1 << 32)
-                      for a, b, n in plan.parts[i]), net)
+        parts = [((a, b, n), b - a if n is not None else limit) for a, b, n in plan.parts[i]]
+        sums = []
+        for chain in _chains(parts, limit):
+            counts = None
+            for (a, b, n), so_far in chain:
+                counts = part(counts, so_far >= limit, p, bins, bool(net), windows[i], a, b, n)
+            sums.append((counts, so_far))
+        total = _sum(sums, net)
         value = finish(total, shape, dtype, frames is not None)
         arrays.append(da.from_delayed(value, shape=shape if frames is not None else shape[1:], dtype=dtype))
     return da.stack(arrays)

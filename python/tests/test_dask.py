@@ -311,3 +311,35 @@ def test_a_scheduler_and_workers_started_by_debians_commands(files, big, tmp_pat
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
+
+
+def test_counts_added_in_place_by_the_parts_of_a_chain(files):
+    """The module's histogram_add, which a chain of parts counts with: the parts' counts added into
+    one array equal one call's; an array not of histogram()'s shape and type is refused."""
+    p = files[3]
+    for net in (False, True):
+        whole = pkttools.histogram(p, bins=64, net=net)
+        counts = pkttools.histogram(p, bins=64, net=net, count=500)
+        pkttools._pkttools.histogram_add(counts, p, net=net, skip=500, count=300)
+        pkttools._pkttools.histogram_add(counts, p, net=net, skip=800)
+        assert np.array_equal(counts, whole) and counts.dtype == whole.dtype
+        wide = pkttools.histogram(p, bins=64, net=net, count=500).astype(np.int64 if net else np.uint64)
+        pkttools._pkttools.histogram_add(wide, p, net=net, skip=500)
+        assert np.array_equal(wide, whole)
+    for bad, net in [(np.zeros((2, 64), np.int32), False), (np.zeros(64, np.uint32), False),
+                     (np.zeros((3, 64), np.uint32), False), (np.zeros((2, 128), np.uint32)[:, ::2], False),
+                     (np.zeros((2, 64), np.float64), False), (np.zeros((2, 64), np.uint32), True),
+                     (np.zeros(64, np.uint32), True), (np.zeros((2, 0), np.uint32), False)]:
+        with pytest.raises(ValueError, match="counts: not an array of histogram"):
+            pkttools._pkttools.histogram_add(bad, p, net=net)
+    frozen = np.zeros((2, 64), np.uint32)
+    frozen.flags.writeable = False
+    with pytest.raises(ValueError):
+        pkttools._pkttools.histogram_add(frozen, p)
+    # A chain whose packets may reach 2^32 (net 2^31) makes its counts 64-bit before it adds more.
+    for net in (False, True):
+        first = pdask._histogram_part(None, False, p, 64, net, None, 0, 500, 500)
+        assert first.dtype == (np.int32 if net else np.uint32)
+        both = pdask._histogram_part(first, True, p, 64, net, None, 500, 1200, None)
+        assert both.dtype == (np.int64 if net else np.uint64)
+        assert np.array_equal(both[0], pkttools.histogram(p, bins=64, net=net))
