@@ -685,10 +685,10 @@ py::object histogram(const py::object &path, const py::object &bins_given, const
         raise_value("bins: needed for " + py::repr(path).cast<std::string>() +
                     ", which is not a regular file and cannot be read twice");
     const PktSelection sel = r.reader->sel;
-    const PktFrames *windows = frames_spec.is_none() ? nullptr : &frames;
+    const PktFrames *frame_windows = frames_spec.is_none() ? nullptr : &frames;
     if (bins < 0) {
         std::int64_t largest = -1;
-        each_window(&r, sel, windows, [&] {
+        each_window(&r, sel, frame_windows, [&] {
             py::gil_scoped_release unlocked;
             std::vector<std::uint32_t> scratch(PKT_BLOCK);
             PktSpan span;
@@ -704,7 +704,7 @@ py::object histogram(const py::object &path, const py::object &bins_given, const
         std::clearerr(r.in->f);
     }
     py::list arrays;
-    each_window(&r, sel, windows, [&] { arrays.append(count_window(r.reader.get(), *r.in, bins, net)); });
+    each_window(&r, sel, frame_windows, [&] { arrays.append(count_window(r.reader.get(), *r.in, bins, net)); });
     if (frames_spec.is_none())
         return arrays[0];
     return std::move(arrays);
@@ -743,12 +743,13 @@ py::tuple windows(const py::object &path, const py::object &frames_spec, const p
             }
         }
         check_end(*r.reader, *r.in, false);
+        // Where the rest was handed over unread, the tail is what the file's size leaves.
         std::int64_t size = 0;
         tail = 0;
-        if (r.reader->end == PKT_END_DATA)
-            tail = !rest ? r.reader->tail
-                   : pkt_io_size(r.in->f, &size) ? static_cast<unsigned>(size % static_cast<std::int64_t>(PKT_BYTES))
-                                                 : 0;
+        if (r.reader->end == PKT_END_DATA && !rest)
+            tail = r.reader->tail;
+        else if (r.reader->end == PKT_END_DATA && pkt_io_size(r.in->f, &size))
+            tail = static_cast<unsigned>(size % static_cast<std::int64_t>(PKT_BYTES));
         found.append(py::make_tuple(start < 0 ? 0 : start, start < 0 ? 0 : stop));
     });
     return py::make_tuple(found, tail);
@@ -761,14 +762,15 @@ py::tuple windows(const py::object &path, const py::object &frames_spec, const p
 void histogram_add(const py::array &counts, const py::object &path, bool net, const py::object &skip,
                    const py::object &count)
 {
-    const py::dtype want = py::dtype(net ? (counts.itemsize() == 8 ? "<i8" : "<i4") : (counts.itemsize() == 8 ? "<u8" : "<u4"));
+    const bool wide = counts.itemsize() == 8;
+    const py::dtype want = py::dtype(net ? (wide ? "<i8" : "<i4") : (wide ? "<u8" : "<u4"));
     if (!counts.dtype().equal(want) || counts.ndim() != (net ? 1 : 2) || (!net && counts.shape(0) != 2) ||
         (counts.flags() & py::array::c_style) == 0 || !counts.writeable() || counts.shape(counts.ndim() - 1) < 1 ||
         counts.shape(counts.ndim() - 1) > PKT_MAX_BINS)
         raise_value("counts: not an array of histogram()'s shape and type");
     py::array target = counts;  // held while the GIL is released
     Reading r = start_reading(path, skip, count, py::none(), py::none(), false);
-    PktHistogram h = {counts.shape(counts.ndim() - 1), net, counts.itemsize() == 8, target.mutable_data(), 0, 0, 0};
+    PktHistogram h = {counts.shape(counts.ndim() - 1), net, wide, target.mutable_data(), 0, 0, 0};
     {
         py::gil_scoped_release unlocked;
         std::vector<std::uint32_t> scratch(PKT_BLOCK);
@@ -783,9 +785,10 @@ void histogram_add(const py::array &counts, const py::object &path, bool net, co
 std::int64_t frame_count(const py::object &spec)
 {
     PktFrames frames{};
-    std::unique_ptr<PktFrames, void (*)(PktFrames *)> owned(&frames, pkt_frames_free);
-    parse_frames(spec, py::none(), &frames);
-    return frames.total;
+    parse_frames(spec, py::none(), &frames);  // raises with nothing to free
+    const std::int64_t total = frames.total;
+    pkt_frames_free(&frames);
+    return total;
 }
 
 // ---- Words and their fields ---------------------------------------------------------------------

@@ -203,11 +203,11 @@ TEST(Engine, HistogramsWidenAtTheEdgeOfTheirCounts)
     };
     for (const Case c : {Case{false, std::int64_t{1} << 32}, Case{true, std::int64_t{1} << 31}}) {
         SCOPED_TRACE(c.net ? "net" : "two rows");
-        std::uint32_t narrow[2] = {0, 0};
+        // A delayed event is one up in the second row, or one down in the only row (two's complement).
+        const auto counted = static_cast<std::uint32_t>(c.net ? -(c.limit - 2) : c.limit - 2);
+        std::uint32_t narrow[2] = {c.net ? counted : 0, c.net ? 0 : counted};
         std::uint64_t wide[2] = {0, 0};
         PktHistogram h = {1, c.net, false, narrow, c.limit - 2, 0, 0};
-        // A delayed event is one up in the second row, or one down in the only row (two's complement).
-        narrow[c.net ? 0 : 1] = static_cast<std::uint32_t>(c.net ? -(c.limit - 2) : c.limit - 2);
         EXPECT_EQ(pkt_histogram_bytes(1, c.net, false), c.net ? 4u : 8u);
         EXPECT_EQ(pkt_histogram_bytes(1, c.net, true), c.net ? 8u : 16u);
         EXPECT_FALSE(pkt_histogram_must_widen(h, 1));

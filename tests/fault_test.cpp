@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -683,10 +684,10 @@ TEST(Fault, EveryProgramThatWritesFilesOverItsSizeLimit)
     const Case cases[] = {
         {{PKTGEN_PATH, "out.pkt"}, 100},  // the pattern's 164 bytes
         {{PKTGEN_PATH, "--acquisition=1", "--rate=1000", "out.pkt"}, 1000},
-        {{PKTCUT_PATH, "in.pkt", "out.pkt"}, 1000},                             // the kernel's copy
-        {{PKTCUT_PATH, "-k", "event", "in.pkt", "out.pkt"}, 1000},              // through a buffer
-        {{PKTHIST_PATH, "--bins=1000", "in.pkt", "out.pkt"}, 4096},             // 8,128 bytes
-        {{PKTHIST_PATH, "--bins=1000", "--net", "in.pkt", "out.pkt"}, 2048},    // 4,128 bytes
+        {{PKTCUT_PATH, "in.pkt", "out.pkt"}, 1000},                           // the kernel's copy
+        {{PKTCUT_PATH, "-k", "event", "in.pkt", "out.pkt"}, 1000},            // through a buffer
+        {{PKTHIST_PATH, "--bins=1000", "in.pkt", "out.pkt"}, 4096},           // 8,128 bytes
+        {{PKTHIST_PATH, "--bins=1000", "--net", "in.pkt", "out.pkt"}, 2048},  // 4,128 bytes
     };
     std::string in;
     for (std::uint32_t i = 0; i < 1000; ++i)
@@ -707,8 +708,9 @@ TEST(Fault, EveryProgramThatWritesFilesOverItsSizeLimit)
         EXPECT_EQ(r.err, "") << what;
         EXPECT_EQ(read_file(dir.file("out.pkt")), "old") << what;
         std::vector<std::string> names;
-        for (const auto &e : std::filesystem::directory_iterator(dir.path))
-            names.push_back(e.path().filename().string());
+        const std::filesystem::directory_iterator listing(dir.path);
+        std::transform(begin(listing), end(listing), std::back_inserter(names),
+                       [](const std::filesystem::directory_entry &e) { return e.path().filename().string(); });
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"in.pkt", "out.pkt"})) << what;
     }

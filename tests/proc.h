@@ -31,7 +31,7 @@ struct ProcSpec {
     std::string stdin_path;                 // the file of this name
     bool stdin_closed = false;              // descriptor 0 closed (POSIX hosts)
     bool ignore_sigpipe = false;            // POSIX hosts
-    long fsize_limit = -1;                  // with it, RLIMIT_FSIZE in bytes (POSIX hosts; SIGXFSZ as a shell leaves it)
+    long fsize_limit = -1;                  // with it, RLIMIT_FSIZE in bytes (POSIX hosts; SIGXFSZ at its default)
     long memory_limit_mib = -1;             // with it, RLIMIT_AS in MiB: what the program may map (POSIX hosts)
 };
 
