@@ -22,6 +22,9 @@ error OSError; a bad keyword value ValueError (a wrong type TypeError), naming t
 saying what is wrong. Arrays are numpy's own, filled in place while the GIL is released; a result
 is whole or an exception is raised, never a part of it.
 
+Over many files and many machines, the same readers run on Dask: see pkttools.dask, which is
+imported only when asked for (import pkttools.dask; it needs Dask, pandas and distributed).
+
     >>> import pkttools, pandas
     >>> s = pkttools.summary("run.pkt")                         # what the file holds
     >>> e = pandas.DataFrame(pkttools.events("run.pkt", from_ms=30000, to_ms=30999))
