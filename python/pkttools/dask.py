@@ -39,6 +39,7 @@ it, from compute().
     >>> pd_.events("run.pkt").groupby("prompt").ba.count().compute()
 """
 import errno
+import functools
 import glob
 import math
 import os
@@ -165,20 +166,14 @@ def _empty(types, file_type):
     return _frame({k: [] for k in types}, types, file_type, 0, 0)
 
 
-def _events_part(path, code, file_type, window, a, b, n):
+def _table_part(read, types, path, code, file_type, window, a, b, n):
+    """The part [a, b) of a file's table of `read` (pkttools.events, or tags with its kinds), as a
+    DataFrame with "file" first."""
     (cut,) = _cuts(window, a, b, n)
     if cut is None:
-        return _empty(_EVENT_COLUMNS, file_type)
-    e = pkttools.events(path, skip=cut[0], count=cut[1])
-    return _frame(e, _EVENT_COLUMNS, file_type, code, len(e["pkt_cnt"]))
-
-
-def _tags_part(path, code, file_type, kinds, window, a, b, n):
-    (cut,) = _cuts(window, a, b, n)
-    if cut is None:
-        return _empty(_TAG_COLUMNS, file_type)
-    t = pkttools.tags(path, kinds=kinds, skip=cut[0], count=cut[1])
-    return _frame(t, _TAG_COLUMNS, file_type, code, len(t["pkt_cnt"]))
+        return _empty(types, file_type)
+    t = read(path, skip=cut[0], count=cut[1])
+    return _frame(t, types, file_type, code, len(t["pkt_cnt"]))
 
 
 def _rates_part(path, interval_ms, window, a, b, n):
@@ -335,18 +330,23 @@ def _part_frames(plan, per_part, meta):
     return dd.from_delayed(parts, meta=meta, verify_meta=False)
 
 
+def _table(read, types, paths, partition_packets, skip, count, from_ms, to_ms, bisect):
+    """The parts of every file's table of `read`, in order, as one DataFrame."""
+    partition = _check(partition_packets, skip, count, from_ms, to_ms, bisect)
+    plan = _Plan(paths, partition, skip, count)
+    windows = _window_tasks(plan, None, skip, count, from_ms, to_ms, bisect)
+    meta = _empty(types, plan.file_type)
+    part = dask.delayed(_table_part, pure=False)
+    return _part_frames(plan, lambda i, p: [part(read, types, p, plan.code(i), plan.file_type, windows[i], a, b, n)
+                                            for a, b, n in plan.parts[i]], meta)
+
+
 def events(paths, *, partition_packets=PARTITION_PACKETS, skip=0, count=None, from_ms=None, to_ms=None,
            bisect=False):
     """The events of each file's selection as one dask DataFrame, files in the order of `paths`:
     columns "file" (categorical), "pkt_cnt" (int64), "prompt" (uint8), "ba" (uint32), "ms" (int32),
     as pkttools.events. Partitions of at most partition_packets packets each."""
-    partition = _check(partition_packets, skip, count, from_ms, to_ms, bisect)
-    plan = _Plan(paths, partition, skip, count)
-    windows = _window_tasks(plan, None, skip, count, from_ms, to_ms, bisect)
-    meta = _empty(_EVENT_COLUMNS, plan.file_type)
-    part = dask.delayed(_events_part, pure=False)
-    return _part_frames(plan, lambda i, p: [part(p, plan.code(i), plan.file_type, windows[i], a, b, n)
-                                            for a, b, n in plan.parts[i]], meta)
+    return _table(pkttools.events, _EVENT_COLUMNS, paths, partition_packets, skip, count, from_ms, to_ms, bisect)
 
 
 def tags(paths, *, kinds=None, partition_packets=PARTITION_PACKETS, skip=0, count=None, from_ms=None, to_ms=None,
@@ -354,14 +354,9 @@ def tags(paths, *, kinds=None, partition_packets=PARTITION_PACKETS, skip=0, coun
     """The tags of each file's selection as one dask DataFrame, files in the order of `paths`:
     columns "file" (categorical), "pkt_cnt" (int64), "kind" (uint8), "ew1" (uint32), "value"
     (int64), as pkttools.tags; kinds as its."""
-    partition = _check(partition_packets, skip, count, from_ms, to_ms, bisect)
     pkttools.tags(os.devnull, kinds=kinds)
-    plan = _Plan(paths, partition, skip, count)
-    windows = _window_tasks(plan, None, skip, count, from_ms, to_ms, bisect)
-    meta = _empty(_TAG_COLUMNS, plan.file_type)
-    part = dask.delayed(_tags_part, pure=False)
-    return _part_frames(plan, lambda i, p: [part(p, plan.code(i), plan.file_type, kinds, windows[i], a, b, n)
-                                            for a, b, n in plan.parts[i]], meta)
+    return _table(functools.partial(pkttools.tags, kinds=kinds), _TAG_COLUMNS, paths, partition_packets, skip,
+                  count, from_ms, to_ms, bisect)
 
 
 def rates(paths, interval_ms, *, partition_packets=PARTITION_PACKETS, skip=0, count=None, from_ms=None, to_ms=None,
