@@ -45,6 +45,15 @@ def peak_rss():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
 
+def in_turn(ours, theirs, runs):
+    """The seconds of each of two commands, timed in turn."""
+    a, b = [], []
+    for _ in range(runs):
+        a.append(seconds(ours))
+        b.append(seconds(theirs))
+    return a, b
+
+
 def report(name, ours, theirs, target, reference):
     a, b = statistics.median(ours), statistics.median(theirs)
     verdict = "met" if a / b <= target else "MISSED"
@@ -69,10 +78,7 @@ def main():
         assert all(np.array_equal(got[i], want[i]) for i in range(2))
         peaks = client.run(peak_rss)
         del got, want
-        ours, theirs = [], []
-        for _ in range(runs):
-            ours.append(seconds(many))
-            theirs.append(seconds(one))
+        ours, theirs = in_turn(many, one, runs)
         ok &= report("histogram() of 2 x 1 GiB, 2 worker processes", ours, theirs, 0.65,
                      "pkttools.histogram() of each in turn")
         # Larger partitions: fewer partial histograms of 32 MiB to fill from cold, move and add.
@@ -92,10 +98,7 @@ def main():
     dask_count = lambda: pkttools.dask.events(medium).groupby("prompt").ba.count().compute(scheduler="synchronous")
     pandas_count = lambda: pd.DataFrame(pkttools.events(medium)).groupby("prompt").ba.count()
     pd.testing.assert_series_equal(dask_count(), pandas_count())
-    ours, theirs = [], []
-    for _ in range(runs):
-        ours.append(seconds(dask_count))
-        theirs.append(seconds(pandas_count))
+    ours, theirs = in_turn(dask_count, pandas_count, runs)
     ok &= report("events().groupby('prompt').ba.count(), synchronous, 256 MiB", ours, theirs, 1.5,
                  "pandas over pkttools.events()")
     sys.exit(0 if ok else 1)

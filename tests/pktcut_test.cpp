@@ -266,6 +266,20 @@ std::vector<std::string> progress_lines(const std::string &out)
     return lines;
 }
 
+// The lines of progress that a run of `ms` milliseconds showed, once it is checked that there was one
+// and that the last was erased.
+std::vector<std::string> progress_shown(const std::string &out, long long ms)
+{
+    std::vector<std::string> lines = progress_lines(out);
+    if (lines.empty()) {
+        ADD_FAILURE() << "no line in " << ms << " ms";
+        return lines;
+    }
+    EXPECT_EQ(lines.back(), "") << "the last line is not erased";
+    lines.pop_back();
+    return lines;
+}
+
 // On a terminal, standard error shows a line of progress at most ten times a second, erased at the
 // end. 4 GiB of zero words, all events, are read in 16384 blocks, each of which asks for a line: the
 // clock lets one through per tenth of a second of the run.
@@ -282,10 +296,7 @@ TEST(Pktcut, ProgressOnATerminal)
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.status, 0);
-    std::vector<std::string> lines = progress_lines(r.out);
-    ASSERT_FALSE(lines.empty()) << "no line in " << ms << " ms";
-    EXPECT_EQ(lines.back(), "") << "the last line is not erased";
-    lines.pop_back();
+    const std::vector<std::string> lines = progress_shown(r.out, ms);
     // Each line: MB read (of 10^6 bytes), the size, the share of it, and the MB over the time since
     // the start, which is at least a tenth of a second and at most the whole run.
     const std::regex progress("pktcut: ([0-9]+) MB of 4295 MB \\(([0-9]{1,3})%\\), ([0-9]+) MB/s");
@@ -321,10 +332,7 @@ TEST(Pktcut, ProgressShowsAgainAndAgainOverALongRun)
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.status, 0);
-    std::vector<std::string> lines = progress_lines(r.out);
-    ASSERT_FALSE(lines.empty()) << "no line in " << ms << " ms";
-    EXPECT_EQ(lines.back(), "") << "the last line is not erased";
-    lines.pop_back();
+    const std::vector<std::string> lines = progress_shown(r.out, ms);
     const std::regex progress("pktcut: ([0-9]+) MB, ([0-9]+) MB/s");
     for (const std::string &line : lines)
         EXPECT_TRUE(std::regex_match(line, progress)) << testing::PrintToString(line);
