@@ -490,3 +490,14 @@ def test_bisection_finds_what_reading_finds(tmp_path):
     for sel in ({"from_ms": 301}, {"from_ms": 2, "to_ms": 401}, {"to_ms": 0}, {"from_ms": 998}, {"from_ms": 999}):
         assert_columns(pkttools.events(path, bisect=True, **sel), pkttools.events(path, **sel))
         assert pkttools.summary(path, bisect=True, **sel) == pkttools.summary(path, **sel)
+
+
+def test_frames_start_at_0_without_from_ms(tmp_path):
+    """Without from_ms the first frame starts at 0 ms: a time tag at 0 and the event after it lie in
+    frame 1, [0, 10); the event after the tag at 10 in frame 2. The windows the module finds for
+    pkttools.dask say the same by position: packets [0, 2) and [2, 4)."""
+    path = tmp_path / "f.pkt"
+    pkttools.write(path, [0x80000000, 0x40000003, 0x8000000A, 0x00000002])  # 0 ms, prompt ba 3, 10 ms, delayed ba 2
+    h = pkttools.histogram(path, bins=4, frames="2x10ms")
+    assert [x.tolist() for x in h] == [[[0, 0, 0, 1], [0, 0, 0, 0]], [[0, 0, 0, 0], [0, 0, 1, 0]]]
+    assert pkttools._pkttools.windows(path, frames="2x10ms") == ([(0, 2), (2, 4)], 0)
