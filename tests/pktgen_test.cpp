@@ -40,6 +40,19 @@ TEST(Pktgen, ReplacesALongerFileByExactlyThePattern)
     EXPECT_EQ(read_file(dir.file("out.pkt")), golden());
 }
 
+// "-" names a file of that name, as it always has: standard output carries the summary line.
+TEST(Pktgen, AFileNamedDash)
+{
+    TempDir dir;
+    ProcSpec spec;
+    spec.argv = {pktgen, "-"};
+    spec.cwd = dir.path;
+    const ProcResult r = run_proc(spec);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, summary);
+    EXPECT_EQ(read_file(dir.file("-")), golden());
+}
+
 TEST(Pktgen, IgnoresFurtherNames)
 {
     TempDir dir;

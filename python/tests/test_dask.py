@@ -332,6 +332,11 @@ def test_counts_added_in_place_by_the_parts_of_a_chain(files):
                      (np.zeros(64, np.uint32), True), (np.zeros((2, 0), np.uint32), False)]:
         with pytest.raises(ValueError, match="counts: not an array of histogram"):
             pkttools._pkttools.histogram_add(bad, p, net=net)
+    # The most bins there can be, 2^30: 4 GiB of counts that stay untouched, and so unallocated,
+    # but for the few that count.
+    most = np.zeros(1 << 30, np.int32)
+    pkttools._pkttools.histogram_add(most, p, net=True)
+    assert np.array_equal(most[:64], pkttools.histogram(p, bins=64, net=True))
     frozen = np.zeros((2, 64), np.uint32)
     frozen.flags.writeable = False
     with pytest.raises(ValueError):
@@ -343,3 +348,14 @@ def test_counts_added_in_place_by_the_parts_of_a_chain(files):
         both = pdask._histogram_part(first, True, p, 64, net, None, 500, 1200, None)
         assert both.dtype == (np.int64 if net else np.uint64)
         assert np.array_equal(both[0], pkttools.histogram(p, bins=64, net=net))
+
+
+def test_windows_of_many_read_blocks(big):
+    """Windows that span several of the reader's blocks of 65536 packets: from the file's first
+    packet to a to_ms found by reading, and from a from_ms to the end, whose rest is handed over by
+    the file's size."""
+    with dask.config.set(scheduler="synchronous"):
+        for sel in ({"to_ms": 300}, {"from_ms": 3000}, {"from_ms": 100, "to_ms": 900, "bisect": True}):
+            assert pdask.summary(big, partition_packets=50000, **sel).compute() == [pkttools.summary(big, **sel)]
+            h = pdask.histogram(big, bins=4096, partition_packets=50000, **sel).compute()
+            assert np.array_equal(h[0], pkttools.histogram(big, bins=4096, **sel))

@@ -501,3 +501,39 @@ def test_frames_start_at_0_without_from_ms(tmp_path):
     h = pkttools.histogram(path, bins=4, frames="2x10ms")
     assert [x.tolist() for x in h] == [[[0, 0, 0, 1], [0, 0, 0, 0]], [[0, 0, 0, 0], [0, 0, 1, 0]]]
     assert pkttools._pkttools.windows(path, frames="2x10ms") == ([(0, 2), (2, 4)], 0)
+
+
+def test_a_read_error_in_the_last_gap_between_frames_is_raised():
+    """Frames that end with a gap read through it, and a read that fails there is an error, not a
+    result: this process's own memory, read through /proc/self/mem, as a file of one page of
+    packets (a time tag at 0 ms, events, a tag at 10 ms, events) followed by a page unmapped, which
+    reads as EIO."""
+    import ctypes
+    import mmap
+    if not os.access("/proc/self/mem", os.R_OK):
+        pytest.skip("no /proc/self/mem to read")
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mmap.restype = ctypes.c_void_p
+    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
+    libc.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+    page = mmap.PAGESIZE
+    at = libc.mmap(None, 2 * page, mmap.PROT_READ | mmap.PROT_WRITE, mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, -1, 0)
+    assert at not in (None, ctypes.c_void_p(-1).value)
+    try:
+        words = np.zeros(page // 4, dtype="<u4")  # events: prompt 0, ba 0
+        words[0], words[10] = 0x80000000, 0x8000000A
+        ctypes.memmove(at, words.ctypes.data, page)
+        assert libc.munmap(at + page, page) == 0
+        skip = at // 4
+        # The first frame reads well; the gap after it meets the unmapped page.
+        with pytest.raises(OSError) as failed:
+            pkttools.histogram("/proc/self/mem", bins=1, skip=skip, frames="1x10ms,0x1000ms")
+        assert failed.value.errno == errno.EIO
+        with pytest.raises(OSError) as failed:
+            pkttools._pkttools.windows("/proc/self/mem", skip=skip, frames="1x10ms,0x1000ms")
+        assert failed.value.errno == errno.EIO
+        # Without the gap, the frame alone is read whole, and counted.
+        h = pkttools.histogram("/proc/self/mem", bins=1, skip=skip, frames="1x10ms")
+        assert [x.tolist() for x in h] == [[[0], [9]]]
+    finally:
+        libc.munmap(at, page)
