@@ -6,6 +6,7 @@
 
 #include "cli/platform.h"
 #include "packet/engine.h"
+#include "packet/io.h"
 
 void cli_start(CliArgs *a, int argc, char **argv, int names)
 {
@@ -322,6 +323,62 @@ bool cli_bisect_input(CliArgs *a, bool bisect, PktInput input, const char *name)
         return true;
     std::snprintf(a->error, sizeof a->error, "Option --bisect: '%.60s' is not a regular file", name);
     return false;
+}
+
+bool cli_selection_option(CliArgs *a, int opt, const char *value, CliSelection *s)
+{
+    std::uint64_t n = 0;
+    switch (opt) {
+    case CLI_SKIP:
+    case CLI_COUNT:
+        if (!cli_number(a, value, INT64_MAX, &n))
+            return false;
+        (opt == CLI_SKIP ? s->sel.skip : s->sel.count) = static_cast<std::int64_t>(n);
+        return true;
+    case CLI_FROM_MS:
+    case CLI_TO_MS:
+        if (!cli_number(a, value, PKT_MS_MASK, &n))
+            return false;
+        (opt == CLI_FROM_MS ? s->sel.from_ms : s->sel.to_ms) = static_cast<std::int64_t>(n);
+        return true;
+    case CLI_BISECT:
+        s->sel.bisect = true;
+        return true;
+    default:
+        return true;
+    }
+}
+
+int cli_open_selection(const char *prog, const CliProgram &p, CliArgs *a, const CliSelection &s, const char *out_name,
+                       CliInput *input)
+{
+    input->in = nullptr;
+    input->frames = PktFrames{};
+    input->size = -1;
+    if (!cli_window_order(a, s.sel.from_ms, s.sel.to_ms))
+        return cli_bad_option(prog, p, a->error);
+    if (s.frames_spec != nullptr &&
+        !cli_frames(a, s.frames_spec, out_name, s.sel.to_ms != PKT_NO_MS, &input->pattern, &input->frames))
+        return cli_bad_option(prog, p, a->error);
+    input->in = cli_open_input(a->file, &input->input);
+    if (input->in == nullptr)
+        return cli_close_selection(input, cli_ended(1));
+    if (!cli_bisect_input(a, s.sel.bisect, input->input, a->file)) {
+        const int status = cli_bad_option(prog, p, a->error);
+        return cli_close_selection(input, status);
+    }
+    if (input->input == PKT_FILE && !pkt_io_size(input->in, &input->size))
+        input->size = -1;
+    return -1;
+}
+
+int cli_close_selection(CliInput *input, int status)
+{
+    if (input->in != nullptr)
+        std::fclose(input->in);
+    input->in = nullptr;
+    pkt_frames_free(&input->frames);
+    return status;
 }
 
 const char *cli_program_name(int argc, char **argv, const CliProgram &p)

@@ -105,6 +105,52 @@ std::FILE *cli_open_input(const char *name, PktInput *input);
 // regular file: bisection jumps about in a file, and nothing else has a place to jump to.
 bool cli_bisect_input(CliArgs *a, bool bisect, PktInput input, const char *name);
 
+// ---- A selection of a packet file, as every program that reads one takes it ------------------------
+
+// The options of a selection, first in the table of each program that reads packets, so that their
+// indices are these everywhere; the programs that cut time frames add CLI_FRAMES_OPTION next, and
+// take its value into `frames_spec` themselves (for the others, that index is their own).
+#define CLI_SELECTION_OPTIONS                                                            \
+    {"skip", 's', true}, {"count", 'n', true}, {"from-ms", 0, true}, {"to-ms", 0, true}, \
+    {                                                                                    \
+        "bisect", 0, false                                                               \
+    }
+#define CLI_FRAMES_OPTION \
+    {                     \
+        "frames", 0, true \
+    }
+enum { CLI_SKIP, CLI_COUNT, CLI_FROM_MS, CLI_TO_MS, CLI_BISECT, CLI_FRAMES, CLI_SELECTION_END };
+
+// What those options chose.
+struct CliSelection {
+    PktSelection sel;
+    const char *frames_spec;  // the SPEC of --frames, or nullptr
+};
+constexpr CliSelection CLI_WHOLE_FILE = {PKT_WHOLE_FILE, nullptr};
+
+// Takes `opt`, an answer of cli_next, into `*s` where it is one of the five before CLI_FRAMES; any
+// other is left for the program. False, with `error` saying why, where its value is bad.
+bool cli_selection_option(CliArgs *a, int opt, const char *value, CliSelection *s);
+
+// The input of a selection, once open.
+struct CliInput {
+    std::FILE *in;
+    PktInput input;
+    std::int64_t size;        // a regular file's size, or -1
+    CliFramePattern pattern;  // with --frames: the outputs' names
+    PktFrames frames;         // with --frames; none otherwise
+};
+
+// Once the options are read: checks the window's order and --frames (whose outputs `out_name`
+// names, nullptr for a program without outputs), opens the file the arguments name
+// (cli_open_input) and checks --bisect against it. Returns -1 with `*input` open; or having said
+// why (a bad option, or "No file opened NAME"), the run's exit status, with nothing to close.
+int cli_open_selection(const char *prog, const CliProgram &p, CliArgs *a, const CliSelection &s, const char *out_name,
+                       CliInput *input);
+
+// Closes the input and frees the frames; returns `status`.
+int cli_close_selection(CliInput *input, int status);
+
 // The name to print in the usage line: argv[0] as invoked or, where there is none (or an empty one,
 // which Linux now puts in its place), the program's own.
 const char *cli_program_name(int argc, char **argv, const CliProgram &p);

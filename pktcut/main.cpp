@@ -35,27 +35,19 @@ static const CliProgram program = {
 };
 
 enum {
-    OPT_SKIP,
-    OPT_COUNT,
-    OPT_FROM_MS,
-    OPT_TO_MS,
-    OPT_KINDS,
-    OPT_FRAMES,
-    OPT_BISECT,
+    OPT_KINDS = CLI_SELECTION_END,
     OPT_HELP,
     OPT_VERSION,
 };
 static const CliOption options[] = {
-    {"skip", 's', true}, {"count", 'n', true}, {"from-ms", 0, true}, {"to-ms", 0, true},      {"kinds", 'k', true},
-    {"frames", 0, true}, {"bisect", 0, false}, {"help", 'h', false}, {"version", 'V', false},
+    CLI_SELECTION_OPTIONS, CLI_FRAMES_OPTION, {"kinds", 'k', true}, {"help", 'h', false}, {"version", 'V', false},
 };
 
 int main(int argc, char **argv)
 {
     const char *prog = cli_program_name(argc, argv, program);
-    PktSelection sel = PKT_WHOLE_FILE;
+    CliSelection s = CLI_WHOLE_FILE;
     unsigned kinds = 0;
-    const char *frames_spec = nullptr;
     CliArgs args;
     cli_start(&args, argc, argv, 2);
     for (bool names = false; !names;) {
@@ -64,76 +56,39 @@ int main(int argc, char **argv)
         const int status = cli_finish(prog, program, args, opt, OPT_HELP, OPT_VERSION);
         if (status >= 0)
             return status;
-        std::uint64_t n = 0;
-        bool ok = true;
-        switch (opt) {
-        case CLI_FILE:
+        bool ok = cli_selection_option(&args, opt, value, &s);
+        if (opt == CLI_FILE)
             names = true;
-            break;
-        case OPT_SKIP:
-        case OPT_COUNT:
-            ok = cli_number(&args, value, INT64_MAX, &n);
-            (opt == OPT_SKIP ? sel.skip : sel.count) = static_cast<std::int64_t>(n);
-            break;
-        case OPT_FROM_MS:
-        case OPT_TO_MS:
-            ok = cli_number(&args, value, PKT_MS_MASK, &n);
-            (opt == OPT_FROM_MS ? sel.from_ms : sel.to_ms) = static_cast<std::int64_t>(n);
-            break;
-        case OPT_KINDS:
+        else if (opt == CLI_FRAMES)
+            s.frames_spec = value;
+        else if (opt == OPT_KINDS)
             ok = cli_kinds(&args, value, &kinds);
-            break;
-        case OPT_FRAMES:
-            frames_spec = value;
-            break;
-        case OPT_BISECT:
-            sel.bisect = true;
-            break;
-        default:
-            break;
-        }
         if (!ok)
             return cli_bad_option(prog, program, args.error);
     }
     const char *in_name = args.file;
     const char *out_name = args.second;
-    if (!cli_window_order(&args, sel.from_ms, sel.to_ms))
-        return cli_bad_option(prog, program, args.error);
-    CliFramePattern pattern;
-    PktFrames frames{};
-    if (frames_spec != nullptr && !cli_frames(&args, frames_spec, out_name, sel.to_ms != PKT_NO_MS, &pattern, &frames))
-        return cli_bad_option(prog, program, args.error);
-
-    // Every way out of the run from here frees the frames.
-    const auto finish = [&frames](int status) {
-        pkt_frames_free(&frames);
-        return status;
-    };
-    PktInput input;
-    std::FILE *in = cli_open_input(in_name, &input);
-    if (in == nullptr)
-        return finish(cli_ended(1));
-    if (!cli_bisect_input(&args, sel.bisect, input, in_name))
-        return finish(cli_bad_option(prog, program, args.error));
-    std::int64_t size = -1;
+    CliInput in;
+    const int opened = cli_open_selection(prog, program, &args, s, out_name, &in);
+    if (opened >= 0)
+        return opened;
+    const PktFrames *frames = s.frames_spec != nullptr ? &in.frames : nullptr;
     static OutputFiles files;
-    output_files_start(&files, "pktcut", out_name, frames_spec != nullptr ? &pattern : nullptr,
-                       input == PKT_FILE && pkt_io_size(in, &size) ? size : -1);
+    output_files_start(&files, "pktcut", out_name, frames != nullptr ? &in.pattern : nullptr, in.size);
     // The report goes where the packets do not.
     std::FILE *report = std::strcmp(out_name, "-") == 0 ? stderr : stdout;
     // Every output's name is checked before anything is written: none may be the input itself.
-    if (const char *same = output_files_same_as_input(&files, frames_spec != nullptr ? &frames : nullptr, in)) {
+    if (const char *same = output_files_same_as_input(&files, frames, in.in)) {
         std::fprintf(report, "Same file %s\n", same);
-        return finish(cli_ended(1));
+        return cli_close_selection(&in, cli_ended(1));
     }
     output_size_limit_is_an_error();
     if (kinds == 0)
         kinds = PKT_KINDS_ALL;
-    const CutJob job = {in, in_name, input, sel, kinds, frames_spec != nullptr ? &frames : nullptr};
+    const CutJob job = {in.in, in_name, in.input, s.sel, kinds, frames};
     int status = cut_run(job, output_files(&files), report);
     output_files_end(&files);
-    std::fclose(in);
     if (report == stderr && std::fflush(stdout) != 0)
         status = 1;
-    return finish(cli_ended(status));
+    return cli_close_selection(&in, cli_ended(status));
 }

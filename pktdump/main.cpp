@@ -33,20 +33,15 @@ static const CliProgram program = {
 };
 
 enum {
-    OPT_SKIP,
-    OPT_COUNT,
-    OPT_FROM_MS,
-    OPT_TO_MS,
-    OPT_KINDS,
-    OPT_BISECT,
+    OPT_KINDS = CLI_FRAMES,  // no --frames here: its own options follow the selection's
     OPT_SUMMARY,
     OPT_RATES,
     OPT_HELP,
     OPT_VERSION,
 };
 static const CliOption options[] = {
-    {"skip", 's', true},  {"count", 'n', true},    {"from-ms", 0, true}, {"to-ms", 0, true},   {"kinds", 'k', true},
-    {"bisect", 0, false}, {"summary", 'S', false}, {"rates", 0, true},   {"help", 'h', false}, {"version", 'V', false},
+    CLI_SELECTION_OPTIONS, {"kinds", 'k', true}, {"summary", 'S', false},
+    {"rates", 0, true},    {"help", 'h', false}, {"version", 'V', false},
 };
 
 // The widest interval of a count-rate table: one then holds every ms a time tag can carry.
@@ -56,6 +51,7 @@ int main(int argc, char **argv)
 {
     const char *prog = cli_program_name(argc, argv, program);
     DumpSelection sel = DUMP_WHOLE_LISTING;
+    CliSelection s = CLI_WHOLE_FILE;
     unsigned kinds = 0;  // those of every --kinds
     CliArgs args;
     cli_start(&args, argc, argv);
@@ -65,27 +61,13 @@ int main(int argc, char **argv)
         const int status = cli_finish(prog, program, args, opt, OPT_HELP, OPT_VERSION);
         if (status >= 0)
             return status;
-        std::uint64_t n = 0;
-        bool ok = true;
+        bool ok = cli_selection_option(&args, opt, value, &s);
         switch (opt) {
         case CLI_FILE:
             file = true;
             break;
-        case OPT_SKIP:
-        case OPT_COUNT:
-            ok = cli_number(&args, value, INT64_MAX, &n);
-            (opt == OPT_SKIP ? sel.skip : sel.count) = static_cast<std::int64_t>(n);
-            break;
-        case OPT_FROM_MS:
-        case OPT_TO_MS:
-            ok = cli_number(&args, value, PKT_MS_MASK, &n);
-            (opt == OPT_FROM_MS ? sel.from_ms : sel.to_ms) = static_cast<std::int32_t>(n);
-            break;
         case OPT_KINDS:
             ok = cli_kinds(&args, value, &kinds);
-            break;
-        case OPT_BISECT:
-            sel.bisect = true;
             break;
         case OPT_SUMMARY:
             sel.summary = true;
@@ -99,9 +81,7 @@ int main(int argc, char **argv)
         if (!ok)
             return cli_bad_option(prog, program, args.error);
     }
-    if (!cli_window_order(&args, sel.from_ms, sel.to_ms))
-        return cli_bad_option(prog, program, args.error);
-    if (sel.rates_ms > 0 && (sel.summary || kinds != 0)) {
+    if (sel.rates_ms > 0 && (sel.summary || kinds != 0) && cli_window_order(&args, s.sel.from_ms, s.sel.to_ms)) {
         std::snprintf(args.error, sizeof args.error, "Option --rates: not with %s",
                       sel.summary ? "--summary" : "--kinds");
         return cli_bad_option(prog, program, args.error);
@@ -111,18 +91,19 @@ int main(int argc, char **argv)
         sel.kinds = kinds;
     else if (sel.summary)
         sel.kinds = PKT_KINDS_ALL;
+    sel.skip = s.sel.skip;
+    sel.count = s.sel.count;
+    sel.from_ms = static_cast<std::int32_t>(s.sel.from_ms);
+    sel.to_ms = static_cast<std::int32_t>(s.sel.to_ms);
+    sel.bisect = s.sel.bisect;
 
-    const char *name = args.file;
-    PktInput input;
-    std::FILE *in = cli_open_input(name, &input);
-    if (in == nullptr)
-        return cli_ended(1);
-    if (!cli_bisect_input(&args, sel.bisect, input, name))
-        return cli_bad_option(prog, program, args.error);
+    CliInput in;
+    const int opened = cli_open_selection(prog, program, &args, s, nullptr, &in);
+    if (opened >= 0)
+        return opened;
     // The listing leaves in the dumper's own blocks, one write each.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     platform_listing_output(stdout);
-    const int status = dump_run(in, name, stdout, stderr, input, sel);
-    std::fclose(in);
-    return status;
+    const int status = dump_run(in.in, args.file, stdout, stderr, in.input, sel);
+    return cli_close_selection(&in, status);
 }
