@@ -275,11 +275,11 @@ bool cli_frames(CliArgs *a, const char *spec, const char *name, bool to_ms_given
         std::snprintf(a->error, sizeof a->error, "Option --to-ms: not with --frames");
         return false;
     }
-    if (std::strcmp(name, "-") == 0) {
+    if (name != nullptr && std::strcmp(name, "-") == 0) {
         std::snprintf(a->error, sizeof a->error, "Option --frames: the frames need files, not -");
         return false;
     }
-    if (!cli_frame_pattern(a, name, p))
+    if (name != nullptr && !cli_frame_pattern(a, name, p))
         return false;
     char error[sizeof a->error - 20];
     if (!pkt_frames_parse(spec, frames, error, sizeof error)) {

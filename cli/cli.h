@@ -85,7 +85,7 @@ bool cli_frame_pattern(CliArgs *a, const char *name, CliFramePattern *p);
 bool cli_frame_name(const CliFramePattern &p, std::int64_t frame, char *buf, std::size_t size);
 
 // The frames of --frames=SPEC for the outputs named `name`, which must be a pattern (and not "-"),
-// in a run without --to-ms (`to_ms_given`); or says what is wrong in `error` and returns false,
+// or nullptr for a program whose frames have no output of their own, in a run without --to-ms (`to_ms_given`); or says what is wrong in `error` and returns false,
 // with nothing to free.
 bool cli_frames(CliArgs *a, const char *spec, const char *name, bool to_ms_given, CliFramePattern *p,
                 PktFrames *frames);
@@ -142,7 +142,7 @@ struct CliInput {
 };
 
 // Once the options are read: checks the window's order and --frames (whose outputs `out_name`
-// names, nullptr for a program without outputs), opens the file the arguments name
+// names; nullptr where the frames have none of their own), opens the file the arguments name
 // (cli_open_input) and checks --bisect against it. Returns -1 with `*input` open; or having said
 // why (a bad option, or "No file opened NAME"), the run's exit status, with nothing to close.
 int cli_open_selection(const char *prog, const CliProgram &p, CliArgs *a, const CliSelection &s, const char *out_name,
