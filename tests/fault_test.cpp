@@ -15,6 +15,10 @@
 #include "pktdump/dump.h"
 #include "pktgen/gen.h"
 #include "pkthist/hist.h"
+#if defined(PKTREPORT_PATH)
+#include "pktreport/assets.h"
+#include "pktreport/report.h"
+#endif
 #include "proc.h"
 #include "properties.h"
 #include "streams.h"
@@ -632,6 +636,75 @@ TEST(Fault, HistogramsFailAtEveryByte)
     }
 }
 
+#if defined(PKTREPORT_PATH)
+// pktreport's page failing at every byte that it writes itself (inside the embedded chart library,
+// one write, at some of them), and the input at every byte: a failure ends the run with status 1 and
+// its one line, the page ended incomplete (nothing is opened before the input is read); a page
+// ended complete holds every byte of the one a run without faults writes.
+TEST(Fault, ReportsFailAtEveryByte)
+{
+    SKIP_WITHOUT_MEMORY_STREAMS();
+    const std::string input = bytes_of({0x40000000, 0x80000000, 0x40000002, 0x00000002, 0xC4000003, 0x8000000A,
+                                        0x40000004, 0xBC000001, 0x80000019, 0x00000001}) +
+                              std::string("\x07", 1);
+    std::vector<PktFrameGroup> groups = {{2, 10}, {0, 5}, {1, 20}};
+    const PktFrames frames = {groups.data(), groups.size(), 3};
+    const std::string library(reinterpret_cast<const char *>(report_dygraphs_js), report_dygraphs_js_size);
+    for (const bool framed : {false, true}) {
+        ReportJob job = {};
+        job.in_name = "in.pkt";
+        job.input = PKT_FILE;
+        job.sel = PKT_WHOLE_FILE;
+        job.frames = framed ? &frames : nullptr;
+        job.bins = framed ? 3 : -1;
+        job.width = framed ? 2 : 0;
+        CutRecord whole;
+        whole.held.reserve(2);
+        std::string report;
+        char error[200];
+        job.in = memory_reader(input);
+        std::FILE *report_stream = memory_writer(&report);
+        ASSERT_EQ(report_run(job, {open_record, close_record, name_record, nullptr, &whole}, report_stream, error,
+                             sizeof error),
+                  0);
+        std::fclose(job.in);
+        std::fclose(report_stream);
+        const std::string page = whole.held.at(0);
+        const std::size_t inside = page.find(library);
+        ASSERT_NE(inside, std::string::npos);
+        for (const bool input_fails : {true, false}) {
+            for (std::size_t k = 0; k <= (input_fails ? input.size() : page.size()); ++k) {
+                if (!input_fails && k > inside && k < inside + library.size() && (k - inside) % 4099 != 0)
+                    continue;
+                SCOPED_TRACE(testing::Message() << (input_fails ? "input" : "page") << " failing at byte " << k
+                                                << ", frames and image " << framed);
+                CutRecord record;
+                record.held.reserve(2);
+                record.fail_at = input_fails ? NEVER : k;
+                std::string text;
+                job.in = memory_reader(input, input_fails ? k : NEVER);
+                report_stream = memory_writer(&text);
+                const int status = report_run(job, {open_record, close_record, name_record, nullptr, &record},
+                                              report_stream, error, sizeof error);
+                std::fclose(job.in);
+                std::fclose(report_stream);
+                // A reader failing at the input's end fails the read that would have found it.
+                const bool failed = input_fails || k < page.size();
+                EXPECT_EQ(status, failed ? 1 : 0) << text;
+                if (failed) {
+                    EXPECT_EQ(text, input_fails ? "Read error in.pkt\n" : "Write error out0\n");
+                    EXPECT_TRUE(record.held.empty() || !record.complete.at(0));
+                } else {
+                    ASSERT_EQ(record.held.size(), 1u);
+                    EXPECT_TRUE(record.complete.at(0));
+                    EXPECT_EQ(record.held[0], page);
+                }
+            }
+        }
+    }
+}
+#endif
+
 // A read that fails in a gap between frames, past the first block of 256 KiB: the run stops there
 // with one line saying so. The frame before it stays, and the frame after it is never begun.
 TEST(Fault, AReadFailingInAGapBetweenFramesEndsTheRun)
@@ -688,6 +761,9 @@ TEST(Fault, EveryProgramThatWritesFilesOverItsSizeLimit)
         {{PKTCUT_PATH, "-k", "event", "in.pkt", "out.pkt"}, 1000},            // through a buffer
         {{PKTHIST_PATH, "--bins=1000", "in.pkt", "out.pkt"}, 4096},           // 8,128 bytes
         {{PKTHIST_PATH, "--bins=1000", "--net", "in.pkt", "out.pkt"}, 2048},  // 4,128 bytes
+#if defined(PKTREPORT_PATH)
+        {{PKTREPORT_PATH, "in.pkt", "out.pkt"}, 65536},  // the page: 150 kB and more
+#endif
     };
     std::string in;
     for (std::uint32_t i = 0; i < 1000; ++i)
