@@ -85,8 +85,8 @@ bool cli_frame_pattern(CliArgs *a, const char *name, CliFramePattern *p);
 bool cli_frame_name(const CliFramePattern &p, std::int64_t frame, char *buf, std::size_t size);
 
 // The frames of --frames=SPEC for the outputs named `name`, which must be a pattern (and not "-"),
-// or nullptr for a program whose frames have no output of their own, in a run without --to-ms (`to_ms_given`); or says what is wrong in `error` and returns false,
-// with nothing to free.
+// or nullptr for a program whose frames have no output of their own, in a run without --to-ms (`to_ms_given`); or says
+// what is wrong in `error` and returns false, with nothing to free.
 bool cli_frames(CliArgs *a, const char *spec, const char *name, bool to_ms_given, CliFramePattern *p,
                 PktFrames *frames);
 

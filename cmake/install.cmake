@@ -33,7 +33,11 @@ else()
     set(PACKET_DEV_PACKAGE libpacket-dev)
 endif()
 
-install(TARGETS pktgen pktdump pktcut pkthist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+set(packet_tools pktgen pktdump pktcut pkthist)
+if(PACKET_BUILD_REPORT)
+    list(APPEND packet_tools pktreport)
+endif()
+install(TARGETS ${packet_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(TARGETS packet EXPORT packetTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -85,6 +89,9 @@ install(CODE "
 
 # Manual pages with the version in their footers.
 set(packet_tool_pages pktgen.1 pktdump.1 pktcut.1 pkthist.1)
+if(PACKET_BUILD_REPORT)
+    list(APPEND packet_tool_pages pktreport.1)
+endif()
 set(packet_man_pages ${packet_tool_pages} packet.5)
 foreach(page IN LISTS packet_man_pages)
     configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
@@ -126,6 +133,10 @@ if(PACKET_INSTALL_LAYOUT STREQUAL "windows")
         message(WARNING "No groff with its HTML device (Debian: groff): the manual pages are not installed")
     endif()
     install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT tools)
+    # pktreport's pages embed the chart library: its licence beside ours.
+    if(PACKET_BUILD_REPORT)
+        install(FILES ${PROJECT_SOURCE_DIR}/pktreport/DYGRAPHS-LICENSE DESTINATION . COMPONENT tools)
+    endif()
     return()
 endif()
 
@@ -148,6 +159,10 @@ if(PACKET_INSTALL_LAYOUT STREQUAL "rpm")
     # The licence where the RHEL family keeps licences; the changelog goes into the packages' headers.
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/${PACKET_TOOLS_PACKAGE}
         COMPONENT tools)
+    if(PACKET_BUILD_REPORT)
+        install(FILES ${PROJECT_SOURCE_DIR}/pktreport/DYGRAPHS-LICENSE
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/${PACKET_TOOLS_PACKAGE} COMPONENT tools)
+    endif()
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/${PACKET_DEV_PACKAGE}
         COMPONENT dev)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKET_TOOLS_PACKAGE}
@@ -161,6 +176,24 @@ file(READ ${PROJECT_SOURCE_DIR}/LICENSE packet_license)
 string(REGEX REPLACE "\n+$" "" packet_license "${packet_license}")
 string(REGEX REPLACE "\n\n" "\n.\n" packet_license "${packet_license}")
 string(REPLACE "\n" "\n " PACKET_LICENSE_TEXT " ${packet_license}")
+# pktreport's pages embed the chart library: a paragraph of its own, its text from the licence file
+# that the packages carry (the lines of its notice, then the MIT text).
+set(PACKET_DYGRAPHS_COPYRIGHT "")
+if(PACKET_BUILD_REPORT)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/pktreport/DYGRAPHS-LICENSE dygraphs_lines)
+    file(READ ${PROJECT_SOURCE_DIR}/pktreport/DYGRAPHS-LICENSE dygraphs_license)
+    string(REGEX MATCH "Permission is.*" dygraphs_text "${dygraphs_license}")
+    string(REGEX REPLACE "\n+$" "" dygraphs_text "${dygraphs_text}")
+    string(REGEX REPLACE "\n\n" "\n.\n" dygraphs_text "${dygraphs_text}")
+    string(REPLACE "\n" "\n " dygraphs_text " ${dygraphs_text}")
+    set(dygraphs_holders "")
+    foreach(line IN LISTS dygraphs_lines)
+        if(line MATCHES "^Copyright \\(c\\) (.*)")
+            string(APPEND dygraphs_holders "\n ${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    set(PACKET_DYGRAPHS_COPYRIGHT "\nFiles: dygraph.min.js dygraph.min.css\nCopyright:${dygraphs_holders}\nLicense: Expat\nComment: embedded in pktreport and in every page it writes, read from libjs-dygraphs at build time\n${dygraphs_text}\n")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/changelog.gz
     COMMAND gzip -9nc ${CMAKE_CURRENT_LIST_DIR}/debian/changelog > ${PROJECT_BINARY_DIR}/doc/changelog.gz

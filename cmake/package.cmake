@@ -27,7 +27,9 @@ kind, at memory speed, and line by line as live input arrives; or sums it up,
 or counts its rates over time. pktcut writes a part of a file (a range, a
 time window, chosen kinds) as a packet file of its own, or splits it into
 time frames; pkthist counts the events of each frame per bin address into
-NumPy arrays.")
+NumPy arrays. pktreport shows a file at a glance as one self-contained web
+page: its summary, count rates over time, steps of time, frames and bin
+addresses.")
 set(packet_dev_summary "library for files of 32-bit event and tag packets")
 set(packet_dev_text "The static library packet encodes, classifies and decodes the 32-bit event
 and tag packets of the packet file format, and reads and writes them on stdio

@@ -40,7 +40,8 @@ static void put_text(Page *p, const char *s)
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
-static void putf(Page *p, const char *format, ...)
+static void
+putf(Page *p, const char *format, ...)
 {
     char buf[512];
     va_list args;
@@ -177,8 +178,7 @@ static void put_base64(Page *p, const std::vector<std::uint64_t> &counts, std::s
     std::size_t g = 0;
     const auto flush_group = [&](std::size_t have) {
         const std::uint32_t v = static_cast<std::uint32_t>(group[0]) << 16 |
-                                static_cast<std::uint32_t>(have > 1 ? group[1] : 0) << 8 |
-                                (have > 2 ? group[2] : 0);
+                                static_cast<std::uint32_t>(have > 1 ? group[1] : 0) << 8 | (have > 2 ? group[2] : 0);
         out[o++] = digits[v >> 18 & 63];
         out[o++] = digits[v >> 12 & 63];
         out[o++] = have > 1 ? digits[v >> 6 & 63] : '=';
@@ -428,7 +428,8 @@ static void html_body(Page *p, const ReportJob &job, const Report &r)
     putf(p,
          "<h2>Count rates</h2>\n<p>Per second of acquisition time, in intervals of %" PRId64
          " ms. Drag to zoom, double-click to reset.</p>\n<div id=\"chart-rates\" class=\"chart\"></div>\n"
-         "<div id=\"chart-lost\" class=\"chart small\"></div>\n<div id=\"chart-position\" class=\"chart small\"></div>\n",
+         "<div id=\"chart-lost\" class=\"chart small\"></div>\n<div id=\"chart-position\" class=\"chart "
+         "small\"></div>\n",
          r.interval_ms);
     put_text(p, "<h2>Time</h2>\n");
     html_steps(p, "steps-back", "Steps back", r.steps_back, r.steps_back_total);
@@ -436,7 +437,7 @@ static void html_body(Page *p, const ReportJob &job, const Report &r)
     html_steps(p, "jumps", "Jumps", r.jumps, r.jumps_total);
     if (job.frames != nullptr) {
         put_text(p, "<h2>Frames</h2>\n<table id=\"frames\">\n<tr><th>frame</th><th>start ms</th><th>end ms</th>"
-                "<th>packets</th><th>prompts</th><th>delayeds</th><th>lost</th></tr>\n");
+                    "<th>packets</th><th>prompts</th><th>delayeds</th><th>lost</th></tr>\n");
         for (const ReportFrame &f : r.frames)
             putf(p,
                  "<tr><td>%" PRId64 "</td><td>%" PRId64 "</td><td>%" PRId64 "</td><td>%" PRId64 "</td><td>%" PRId64
@@ -463,10 +464,11 @@ bool report_write(const ReportJob &job, const Report &r, std::FILE *out, std::in
     Page page = {out, 0, true};
     Page *p = &page;
     // Scripts and styles only from the page itself, no connection, no image but its own.
-    put_text(p, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
-            "style-src 'unsafe-inline'; img-src data:; connect-src 'none'; form-action 'none'; base-uri 'none'\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>pktreport: ");
+    put_text(p,
+             "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
+             "style-src 'unsafe-inline'; img-src data:; connect-src 'none'; form-action 'none'; base-uri 'none'\">\n"
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>pktreport: ");
     put_html_text(p, job.in_name);
     put_text(p, "</title>\n<style>\n");
     put_bytes(p, report_dygraphs_css, report_dygraphs_css_size);

@@ -16,9 +16,9 @@ struct ReportJob {
     std::FILE *in;
     const char *in_name;
     PktInput input;
-    PktSelection sel;         // with frames, its to_ms is PKT_NO_MS; from_ms is the first frame's start
+    PktSelection sel;  // with frames, its to_ms is PKT_NO_MS; from_ms is the first frame's start
     bool from_given, to_given, skip_given, count_given;  // for the page's "selection"
-    const PktFrames *frames;  // or nullptr
+    const PktFrames *frames;                             // or nullptr
     std::int64_t interval_ms;  // the rates' interval, or 0: the smallest of REPORT_INTERVALS that fits
     std::int64_t bins;         // the bin addresses counted, or -1: 1 + the largest ba selected
     std::int64_t width;        // the image's row of addresses, or 0: no image
@@ -29,9 +29,9 @@ constexpr std::int64_t REPORT_INTERVALS[] = {1, 10, 100, 1000, 10000, 60000, 600
 constexpr std::int64_t REPORT_MAX_INTERVALS = 10000;
 // How many of an interval given with --interval the span may hold.
 constexpr std::int64_t REPORT_MAX_GIVEN_INTERVALS = 1000000;
-constexpr std::int64_t REPORT_MAX_GROUPS = 4096;   // bin-address groups of the chart
-constexpr std::int64_t REPORT_MAX_ROWS = 2048;     // rows of the image
-constexpr std::size_t REPORT_MAX_LISTED = 1000;    // steps back and jumps listed, of each
+constexpr std::int64_t REPORT_MAX_GROUPS = 4096;  // bin-address groups of the chart
+constexpr std::int64_t REPORT_MAX_ROWS = 2048;    // rows of the image
+constexpr std::size_t REPORT_MAX_LISTED = 1000;   // steps back and jumps listed, of each
 
 // A step of the time tags: the pkt_cnt of the later tag, and the ms of both.
 struct ReportStep {
@@ -65,8 +65,8 @@ struct Report {
 enum ReportFault {
     REPORT_OK,
     REPORT_READ_ERROR,
-    REPORT_NO_MEMORY,     // for the histogram of `bins`
-    REPORT_TOO_MANY,      // --interval gives more than REPORT_MAX_GIVEN_INTERVALS over the span
+    REPORT_NO_MEMORY,  // for the histogram of `bins`
+    REPORT_TOO_MANY,   // --interval gives more than REPORT_MAX_GIVEN_INTERVALS over the span
 };
 
 // Reads the selection once into `*r`, telling `progress` (may be null) the bytes read now and then.

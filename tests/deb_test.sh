@@ -21,6 +21,9 @@ use_pkttools() {
     pkthist -n 19 "$work/p.pkt" "$work/h.npy" >/dev/null
     [ "$(stat -c %s "$work/h.npy")" = 256 ]
     zcat /usr/share/man/man1/pkthist.1.gz | grep -q "^\.TH PKTHIST 1 "
+    pktreport "$work/p.pkt" "$work/p.html" >/dev/null
+    grep -q '"format":"pktreport 1"' "$work/p.html"
+    grep -q '^Files: dygraph.min.js' /usr/share/doc/pkttools/copyright
     # One version: the program's and its man page's footer.
     version=$(pktdump --version | sed -n 's/^pktdump //p')
     zcat /usr/share/man/man1/pktdump.1.gz | grep -q "^\.TH PKTDUMP 1 .*\"packet $version\""

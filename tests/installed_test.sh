@@ -21,7 +21,7 @@ run() { "${emulator[@]}" "$@"; }
 text() { if [ "$suffix" = .exe ]; then run "$@" | sed 's/\r$//'; else run "$@"; fi; }
 
 libdir=$(cd "$prefix" && dirname "$(find . -name libpacket.a)")
-expected=("bin/pktgen$suffix" "bin/pktdump$suffix" "bin/pktcut$suffix" "bin/pkthist$suffix" "$libdir/libpacket.a"
+expected=("bin/pktgen$suffix" "bin/pktdump$suffix" "bin/pktcut$suffix" "bin/pkthist$suffix" "bin/pktreport$suffix" "$libdir/libpacket.a"
     include/packet/packet.h
     include/packet/engine.h
     "$libdir/cmake/packet/packetConfig.cmake" "$libdir/cmake/packet/packetConfigVersion.cmake"
@@ -29,13 +29,14 @@ expected=("bin/pktgen$suffix" "bin/pktdump$suffix" "bin/pktcut$suffix" "bin/pkth
 case $layout in
 unix)
     expected+=(share/man/man1/pktgen.1.gz share/man/man1/pktdump.1.gz share/man/man1/pktcut.1.gz
-        share/man/man1/pkthist.1.gz share/man/man5/packet.5.gz share/doc/pkttools/copyright share/doc/pkttools/changelog.gz share/doc/pkttools/README.md
+        share/man/man1/pkthist.1.gz share/man/man1/pktreport.1.gz share/man/man5/packet.5.gz share/doc/pkttools/copyright share/doc/pkttools/changelog.gz share/doc/pkttools/README.md
         share/doc/libpacket-dev/copyright share/doc/libpacket-dev/changelog.gz) ;;
 rpm)
     expected+=(share/man/man1/pktgen.1.gz share/man/man1/pktdump.1.gz share/man/man1/pktcut.1.gz
-        share/man/man1/pkthist.1.gz share/man/man5/packet.5.gz share/licenses/pkttools/LICENSE share/licenses/libpacket-devel/LICENSE share/doc/pkttools/README.md) ;;
+        share/man/man1/pkthist.1.gz share/man/man1/pktreport.1.gz share/man/man5/packet.5.gz share/licenses/pkttools/LICENSE
+        share/licenses/pkttools/DYGRAPHS-LICENSE share/licenses/libpacket-devel/LICENSE share/doc/pkttools/README.md) ;;
 windows)
-    expected+=(README.md LICENSE doc/pktgen.1.html doc/pktdump.1.html doc/pktcut.1.html doc/pkthist.1.html
+    expected+=(README.md LICENSE DYGRAPHS-LICENSE doc/pktreport.1.html doc/pktgen.1.html doc/pktdump.1.html doc/pktcut.1.html doc/pkthist.1.html
         doc/packet.5.html) ;;
 *)
     echo "unknown layout: $layout"
@@ -47,14 +48,15 @@ done
 
 if [ "$layout" = windows ]; then
     # The manual pages open in a browser as they are: whole pages of text, no images beside them.
-    for page in pktgen.1 pktdump.1 pktcut.1 pkthist.1 packet.5; do
+    for page in pktgen.1 pktdump.1 pktcut.1 pkthist.1 pktreport.1 packet.5; do
         grep -q '</html>' "$prefix/doc/$page.html" || { echo "doc/$page.html is no whole HTML page"; exit 1; }
         ! grep -q '<img' "$prefix/doc/$page.html" || { echo "doc/$page.html needs images"; exit 1; }
     done
     # The programs start on a Windows with nothing else: they import only the system's own DLLs.
     objdump=${cxx%g++*}objdump
     if command -v "$objdump" >/dev/null; then
-        for exe in "$prefix/bin/pktgen.exe" "$prefix/bin/pktdump.exe" "$prefix/bin/pktcut.exe" "$prefix/bin/pkthist.exe"; do
+        for exe in "$prefix/bin/pktgen.exe" "$prefix/bin/pktdump.exe" "$prefix/bin/pktcut.exe" "$prefix/bin/pkthist.exe" \
+            "$prefix/bin/pktreport.exe"; do
             dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
             for dll in $dlls; do
                 case $dll in
@@ -124,6 +126,8 @@ cmp "$work/c.pkt" <(tail -c 88 "$source/tests/data/pattern.pkt")
 # And a histogram of its first 19 packets: 16 delayeds, one at each ba of 0 to 15, as a (2, 16) <u4
 # array after its 128 bytes of header.
 run "$prefix/bin/pkthist$suffix" -n 19 "$work/p.pkt" "$work/h.npy" >/dev/null
+run "$prefix/bin/pktreport$suffix" "$work/p.pkt" "$work/p.html" >/dev/null
+grep -q '"format":"pktreport 1"' "$work/p.html" || { echo "pktreport's page has no JSON"; exit 1; }
 [ "$(od -An -v -tu4 -j 128 "$work/h.npy" | tr -s ' \n' ' ')" = " $(printf '0 %.0s' {1..16})$(printf '1 %.0s' {1..16})" ] ||
     { echo "pkthist's array differs"; exit 1; }
 # The Python module, imported from its installed place.

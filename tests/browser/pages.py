@@ -158,6 +158,7 @@ def check(driver, name, path, options, page):
         ".map(function (tr) { return tr.querySelector('td').textContent; });")
     expect([int(c) for c in cells] == summary_numbers(path), "summary table %s" % cells)
 
+    driver.save_screenshot(os.path.join(OUT, name + ".png"))
     if want["rates"]:
         low, high = want["rates"][0][0], want["rates"][-1][0]
         window = [low, low + (high - low) / 2 + 0.001]
@@ -174,7 +175,6 @@ def check(driver, name, path, options, page):
     expect(markup == [3, 0, 0], "the name's markup took effect: %s" % markup)
     expect(driver.execute_script("return document.title") == "pktreport: " + path, "title")
 
-    driver.save_screenshot(os.path.join(OUT, name + ".png"))
     print("%-12s %s: drawn %.0f ms after load began, %d bytes, %d rows of rates" %
           (name, "ok" if not failures else "FAILED", 1000 * drawn, len(html.encode()), len(want["rates"])))
     for f in failures:
