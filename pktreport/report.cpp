@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "packet/packet.h"
 
@@ -374,8 +375,7 @@ static void start(Reading *g, const ReportJob &job, Report *r)
             g->widths[g->levels++] = w;
     }
     g->level = 0;
-    for (Jumps &j : g->jumps)
-        j = Jumps{};
+    std::fill(std::begin(g->jumps), std::end(g->jumps), Jumps{});
     pkt_rates_start(&g->rates, g->widths[0]);
     g->had_time = false;
     g->first_ms = g->last_ms = g->widest_span = 0;

@@ -33,7 +33,8 @@ def run(program, args, status=0):
     r = subprocess.run(EMULATOR + [program] + args, capture_output=True)
     if r.returncode != status:
         fail(f"{os.path.basename(program)} {args}: status {r.returncode}, not {status}: {r.stdout!r:.300}")
-    return r.stdout.decode("utf-8", "replace")
+    # A Windows program's text lines end in CRLF.
+    return r.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
 
 
 def page_of(path):
@@ -309,7 +310,7 @@ def check_bad_options(tmp):
         with open(out, "wb") as f:
             f.write(b"old")
         r = subprocess.run(EMULATOR + [PKTREPORT] + options + [target, out], capture_output=True)
-        text = r.stdout.decode()
+        text = r.stdout.decode().replace("\r\n", "\n")
         if r.returncode != 1 or not text.startswith(line) or not text.endswith(
                 " in_file_name out_file_name\nTry '" + text.split("Try '")[-1].split("'")[0] +
                 "' for more information.\n") or "\nusage: " not in text:
