@@ -81,6 +81,7 @@ int main(int argc, char **argv)
         if (!ok)
             return cli_bad_option(prog, program, args.error);
     }
+    // A window out of order is told first, as it always was (cli_open_selection tells it).
     if (sel.rates_ms > 0 && (sel.summary || kinds != 0) && cli_window_order(&args, s.sel.from_ms, s.sel.to_ms)) {
         std::snprintf(args.error, sizeof args.error, "Option --rates: not with %s",
                       sel.summary ? "--summary" : "--kinds");

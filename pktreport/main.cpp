@@ -73,15 +73,6 @@ int main(int argc, char **argv)
         case CLI_SKIP:
             job.skip_given = true;
             break;
-        case CLI_COUNT:
-            job.count_given = true;
-            break;
-        case CLI_FROM_MS:
-            job.from_given = true;
-            break;
-        case CLI_TO_MS:
-            job.to_given = true;
-            break;
         case CLI_FRAMES:
             s.frames_spec = value;
             break;
@@ -109,8 +100,8 @@ int main(int argc, char **argv)
     output_files_start(&files, "pktreport", out_name, nullptr, in.size);
     // The report goes where the page does not.
     std::FILE *report = std::strcmp(out_name, "-") == 0 ? stderr : stdout;
-    if (output_is_input(out_name, in.in)) {
-        std::fprintf(report, "Same file %s\n", out_name);
+    if (const char *same = output_files_same_as_input(&files, nullptr, in.in)) {
+        std::fprintf(report, "Same file %s\n", same);
         return cli_close_selection(&in, cli_ended(1));
     }
     output_size_limit_is_an_error();

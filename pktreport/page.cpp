@@ -211,12 +211,14 @@ static void put_list(Page *p, const std::vector<std::uint64_t> &v)
 
 // ---- The JSON island ----------------------------------------------------------------------------
 
-static void put_optional(Page *p, const char *key, bool given, std::int64_t value)
+// `"key":value`, or null where the option was not given; after a comma unless it is the first.
+static void put_optional(Page *p, bool first, const char *key, bool given, std::int64_t value)
 {
+    putf(p, first ? "\"%s\":" : ",\"%s\":", key);
     if (given)
-        putf(p, ",\"%s\":%" PRId64, key, value);
+        putf(p, "%" PRId64, value);
     else
-        putf(p, ",\"%s\":null", key);
+        put_text(p, "null");
 }
 
 static void json_summary(Page *p, const ReportJob &job, const Report &r)
@@ -301,13 +303,10 @@ static void json(Page *p, const ReportJob &job, const Report &r)
     put_text(p, "{\"format\":\"pktreport 1\",\"file\":");
     put_json_string(p, job.in_name);
     put_text(p, ",\"selection\":{");
-    if (job.skip_given)
-        putf(p, "\"skip\":%" PRId64, job.sel.skip);
-    else
-        put_text(p, "\"skip\":null");
-    put_optional(p, "count", job.count_given, job.sel.count);
-    put_optional(p, "from_ms", job.from_given, job.sel.from_ms);
-    put_optional(p, "to_ms", job.to_given, job.sel.to_ms);
+    put_optional(p, true, "skip", job.skip_given, job.sel.skip);
+    put_optional(p, false, "count", job.sel.count != PKT_NO_LIMIT, job.sel.count);
+    put_optional(p, false, "from_ms", job.sel.from_ms != PKT_NO_MS, job.sel.from_ms);
+    put_optional(p, false, "to_ms", job.sel.to_ms != PKT_NO_MS, job.sel.to_ms);
     put_text(p, job.sel.bisect ? ",\"bisect\":true}," : ",\"bisect\":null},");
     json_summary(p, job, r);
     putf(p, ",\"interval_ms\":%" PRId64, r.interval_ms);
@@ -334,6 +333,13 @@ static void json(Page *p, const ReportJob &job, const Report &r)
 static void row_int(Page *p, const char *label, std::int64_t value)
 {
     putf(p, "<tr><th>%s</th><td>%" PRId64 "</td></tr>\n", label, value);
+}
+
+static void row_ratio(Page *p, const char *label, std::int64_t num, std::int64_t den)
+{
+    putf(p, "<tr><th>%s</th><td>", label);
+    put_ratio(p, num, den);
+    put_text(p, "</td></tr>\n");
 }
 
 // The numbers of pktdump --summary, in its order and under its labels.
@@ -381,18 +387,12 @@ static void html_summary(Page *p, const ReportJob &job, const Report &r)
         const std::int64_t duration = static_cast<std::int64_t>(s.last_ms) - s.first_ms;
         row_int(p, "duration (ms)", duration);
         if (duration > 0) {
-            put_text(p, "<tr><th>prompts per second</th><td>");
-            put_ratio(p, s.prompts * 1000, duration);
-            put_text(p, "</td></tr>\n<tr><th>delayeds per second</th><td>");
-            put_ratio(p, (events - s.prompts) * 1000, duration);
-            put_text(p, "</td></tr>\n");
+            row_ratio(p, "prompts per second", s.prompts * 1000, duration);
+            row_ratio(p, "delayeds per second", (events - s.prompts) * 1000, duration);
         }
     }
-    if (s.prompts > 0) {
-        put_text(p, "<tr><th>delayeds over prompts</th><td>");
-        put_ratio(p, events - s.prompts, s.prompts);
-        put_text(p, "</td></tr>\n");
-    }
+    if (s.prompts > 0)
+        row_ratio(p, "delayeds over prompts", events - s.prompts, s.prompts);
     row_int(p, "lost (the tallies' sum)", s.lost);
     row_int(p, "events before the first time tag", r.events_before_first_time);
     row_int(p, "tags of no known kind", s.others);

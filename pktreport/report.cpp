@@ -49,7 +49,6 @@ struct Reading {
     ReportFrame frame;
     std::uint32_t *scratch;
     Bins bins;
-    bool no_memory;
 };
 
 }  // namespace
@@ -362,7 +361,8 @@ static void finish_histogram(Reading *g)
 
 // ---- The read -----------------------------------------------------------------------------------
 
-static void start(Reading *g, const ReportJob &job, Report *r)
+// Sets the reading up; false where the memory for the image's counts cannot be had.
+static bool start(Reading *g, const ReportJob &job, Report *r)
 {
     *r = Report{};
     g->job = &job;
@@ -396,7 +396,8 @@ static void start(Reading *g, const ReportJob &job, Report *r)
         b.limit = b.fixed ? job.bins : REPORT_MAX_GROUPS;
         b.groups.assign(2 * REPORT_MAX_GROUPS, 0);
     }
-    g->no_memory = job.width > 0 && b.fixed && !grow_full(&b, job.bins);
+    // With an image and the addresses given, their array is had before the read, or not at all.
+    return job.width == 0 || !b.fixed || grow_full(&b, job.bins);
 }
 
 ReportFault report_read(const ReportJob &job, Report *r, void (*progress)(void *context, std::int64_t bytes),
@@ -406,9 +407,8 @@ ReportFault report_read(const ReportJob &job, Report *r, void (*progress)(void *
     static PktReader reader;
     static std::uint32_t tags[PKT_BLOCK], scratch[PKT_BLOCK];
     static Reading g;
-    start(&g, job, r);
     g.scratch = scratch;
-    ReportFault fault = g.no_memory ? REPORT_NO_MEMORY : REPORT_OK;
+    ReportFault fault = start(&g, job, r) ? REPORT_OK : REPORT_NO_MEMORY;
     pkt_reader_start(&reader, job.in, job.input, job.sel);
     PktSpan span;
     while (fault == REPORT_OK && pkt_reader_next(&reader, &span)) {

@@ -16,9 +16,9 @@ struct ReportJob {
     std::FILE *in;
     const char *in_name;
     PktInput input;
-    PktSelection sel;  // with frames, its to_ms is PKT_NO_MS; from_ms is the first frame's start
-    bool from_given, to_given, skip_given, count_given;  // for the page's "selection"
-    const PktFrames *frames;                             // or nullptr
+    PktSelection sel;          // with frames, its to_ms is PKT_NO_MS; from_ms is the first frame's start
+    bool skip_given;           // the page's "selection" tells --skip=0 from none; the rest tell themselves
+    const PktFrames *frames;   // or nullptr
     std::int64_t interval_ms;  // the rates' interval, or 0: the smallest of REPORT_INTERVALS that fits
     std::int64_t bins;         // the bin addresses counted, or -1: 1 + the largest ba selected
     std::int64_t width;        // the image's row of addresses, or 0: no image

@@ -191,14 +191,14 @@ def check_frames(what, data, path, selection, spec, tmp):
     want = []
     for number, start, end in frames:
         s = numbers("\n".join(run(PKTDUMP, ["--summary", pattern % int(number)]).splitlines()[1:]))
-        summary = island_summary(pattern % int(number))
+        summary = file_counts(pattern % int(number))
         want.append({"frame": int(number), "start_ms": int(start), "end_ms": int(end), "packets": s[0],
                      "prompts": summary[0], "delayeds": summary[1], "lost": summary[2]})
     if data["frames"] != want:
         fail(f"{what}: frames {data['frames'][:2]} against pktcut's {want[:2]}")
 
 
-def island_summary(path):
+def file_counts(path):
     """Prompts, delayeds and the lost tally's sum of a file, read by numpy from the format."""
     words = np.fromfile(path, dtype="<u4")
     events = words[(words >> 31) == 0]
