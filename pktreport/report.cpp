@@ -107,10 +107,16 @@ static void widen_rates(Reading *g, std::int64_t width)
     }
 }
 
+// Whether the packets read now belong to a frame: one is open, and it is no gap.
+static bool in_frame(const Reading &g)
+{
+    return g.frames_left && g.opened && !g.step.gap;
+}
+
 // Adds words[from..to) of the span to the frame being taken, where one is open.
 static void add_to_frame(Reading *g, const PktSpan &span, std::size_t from, std::size_t to)
 {
-    if (!g->frames_left || !g->opened || g->step.gap || from >= to)
+    if (!in_frame(*g) || from >= to)
         return;
     std::uint64_t prompts = 0;
     const std::size_t tags = pkt_scan_tags(span.words, from, to, g->scratch, &prompts);
@@ -186,8 +192,7 @@ static void walk_tags(Reading *g, const PktSpan &span, std::size_t n_tags, const
                 from = i;
                 frames_at_time(g, ms);
             }
-        } else if (f.kind == TAG32_LostEventTally && g->job->frames != nullptr && g->frames_left && g->opened &&
-                   !g->step.gap) {
+        } else if (f.kind == TAG32_LostEventTally && in_frame(*g)) {
             g->frame.lost += f.lost;
         }
     }
