@@ -26,7 +26,8 @@
   // dygraphs logs an error for an empty array; a header alone (without the labels option, which
   // would take it for data) draws an empty chart quietly.
   function draw(id, points, options) {
-    var o = {};
+    // Room for the widest counts beside the axis.
+    var o = { axes: { y: { axisLabelWidth: 60 } } };
     for (var k in options) o[k] = options[k];
     if (points.length === 0) delete o.labels;
     return new Dygraph(document.getElementById(id), points.length > 0 ? points : options.labels.join(",") + "\n", o);
@@ -73,7 +74,7 @@
   }
 
   charts.rates = timeChart("chart-rates", ratesData, ["s", "prompts/s", "delayeds/s", "prompts-delayeds/s"],
-                           { ylabel: "per second", colors: ["#c0392b", "#2471a3", "#1e8449"] });
+                           { ylabel: "per second", labelsKMB: true, colors: ["#c0392b", "#2471a3", "#1e8449"] });
   charts.lost = timeChart("chart-lost", lostData, ["s", "lost"], { ylabel: "lost", colors: ["#7d3c98"] });
   charts.position = timeChart("chart-position", positionData, ["s", "position"],
                               { ylabel: "bed position", stepPlot: true, colors: ["#b9770e"] });
@@ -81,7 +82,8 @@
   var h = data.histogram, binsData = [];
   for (var j = 0; j < h.prompts.length; j++) binsData.push([j * h.group, h.prompts[j], h.delayeds[j]]);
   charts.bins = draw("chart-bins", binsData, { labels: ["ba", "prompts", "delayeds"], xlabel: "bin address (group start)",
-                                               stepPlot: true, legend: "always", colors: ["#c0392b", "#2471a3"] });
+                                               stepPlot: true, legend: "always", labelsKMB: true,
+                                               colors: ["#c0392b", "#2471a3"] });
 
   // The image: one pixel per address, a colour per count.
   function counts(base64, wide, n) {

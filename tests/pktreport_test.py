@@ -327,8 +327,8 @@ def check_fingerprint(tmp):
     dygraphs = re.sub(rb"\n?//# sourceMappingURL=[^\n]*", b"", dygraphs)
     run(PKTGEN, ["--acquisition=1", "--rate=2000", "--seed=7", os.path.join(tmp, "small.pkt")])
     for name, options, want in (
-            ("pattern.pkt", [], "25603745ac6cdd84ffdd6ac4ecfe33f0d312c81bd5bba3650af35581cbef56b0"),
-            ("small.pkt", ["--frames=4x200ms", "--width=32"], "9031de17bdd24fece240c7c0fadb2328513b1ef4932397842ae5641b09fdcede")):
+            ("pattern.pkt", [], "e7ba5524c6b271d41be0de2f96ecda0527b36e6493e2a974cb790315dcd10b69"),
+            ("small.pkt", ["--frames=4x200ms", "--width=32"], "272494c95d50e5a91c16b428d7a414e65be72322f39930f82159199afaa67299")):
         os.chdir(tmp)
         out = "fingerprint.html"
         run(PKTREPORT, options + [name, out])
