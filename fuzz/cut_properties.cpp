@@ -76,6 +76,12 @@ static Range window_of(const std::vector<PacketWord> &w, const PktSelection &sel
     return {start, stop};
 }
 
+std::pair<std::size_t, std::size_t> reference_window(const std::vector<PacketWord> &words, const PktSelection &sel)
+{
+    const Range win = window_of(words, sel);
+    return {win.begin, win.end};
+}
+
 std::vector<ReferenceOutput> reference_cut(const std::vector<PacketWord> &words, const PktSelection &sel,
                                            unsigned kinds, const std::vector<PktFrameGroup> *groups)
 {

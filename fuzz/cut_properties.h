@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "packet/engine.h"
@@ -18,6 +19,9 @@ struct ReferenceOutput {
     std::int64_t frame, start_ms, end_ms;
     std::vector<PacketWord> words;
 };
+
+// The window of a selection without frames, [first, end) in positions (its bisect ignored).
+std::pair<std::size_t, std::size_t> reference_window(const std::vector<PacketWord> &words, const PktSelection &sel);
 
 // The outputs of a cut of `words` with `sel` (its bisect ignored), writing the kinds of `kinds`:
 // one, or with `groups` one per frame, gaps left out.
