@@ -8,6 +8,9 @@
 #include "cut_properties.h"
 #include "proc.h"
 #include "properties.h"
+#if defined(PKTREPORT_PATH)
+#include "report_properties.h"
+#endif
 #include "streams.h"
 
 namespace {
@@ -58,5 +61,14 @@ TEST(FuzzReplay, Cut)
         GTEST_SKIP() << "the C library has no stdio streams over memory to cut into";
     replay("cut", check_cut);
 }
+
+#if defined(PKTREPORT_PATH)
+TEST(FuzzReplay, Report)
+{
+    if (!memory_streams_available)
+        GTEST_SKIP() << "the C library has no stdio streams over memory to report on";
+    replay("report", check_report);
+}
+#endif
 
 }  // namespace
