@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -90,10 +91,10 @@ static std::string check_time(const Report &r, const std::vector<PacketWord> &w,
     if (!same_steps(jumps, r.jumps) || jumps_total != r.jumps_total)
         return "jumps differ from the definition's";
     if (!interval_given) {
-        std::int64_t want = 0;
-        for (const std::int64_t d : REPORT_INTERVALS)
-            if (want == 0 && widest <= REPORT_MAX_INTERVALS * d)
-                want = d;
+        const std::int64_t *fits =
+            std::find_if(std::begin(REPORT_INTERVALS), std::end(REPORT_INTERVALS),
+                         [widest](std::int64_t d) { return widest <= REPORT_MAX_INTERVALS * d; });
+        const std::int64_t want = fits != std::end(REPORT_INTERVALS) ? *fits : 0;
         if (r.interval_ms != want)
             return "interval " + std::to_string(r.interval_ms) + " ms, not " + std::to_string(want);
     }
