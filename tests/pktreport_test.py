@@ -10,6 +10,7 @@ Run by the test suite with Debian's python3 and its numpy, on every target (thro
 """
 import base64
 import hashlib
+import html
 import json
 import os
 import re
@@ -219,6 +220,10 @@ def main():
         write_words(f("ordered.pkt"), random_words(rng, 40000, 29, 70000, 0), b"\x01\x02")
         write_words(f("empty.pkt"), [])
         write_words(f("untimed.pkt"), [0x40000003, 0x00000005, 0xC4000010, 0x40000003, 0xBC000002])
+        # Addresses that grow after the first block of 256 KiB: the image's array grows with counts in it.
+        write_words(f("grow.pkt"), np.concatenate([
+            [0x80000000], (rng.integers(0, 2, 70000, dtype=np.uint32) << 30) | rng.integers(0, 900, 70000, dtype=np.uint32),
+            [0x80000005], (rng.integers(0, 2, 5000, dtype=np.uint32) << 30) | rng.integers(0, 70000, 5000, dtype=np.uint32)]))
         # Time tags far apart: the rates' interval grows as the span does, back to 1 h.
         write_words(f("long.pkt"), [0x80000000, 0x40000001, 0x80000005, 0x00000002, 0x80000000 | 30000,
                                     0x40000003, 0x80000000 | 400000000, 0x00000004])
@@ -231,7 +236,7 @@ def main():
             ("ordered.pkt", ["--bisect", "--from-ms=2000", "--to-ms=30000"], None),
             ("ordered.pkt", ["--width=3", "--interval=1s"], None), ("ordered.pkt", ["--bins=9000000"], None),
             ("empty.pkt", [], None), ("empty.pkt", ["--width=5"], "2x1s"), ("untimed.pkt", ["--width=2"], None),
-            ("long.pkt", [], "3x100ms"),
+            ("long.pkt", [], "3x100ms"), ("grow.pkt", ["--width=100"], None),
         ]
         for name, options, spec in cases:
             what = f"{name} {options} {spec or ''}"
@@ -269,7 +274,8 @@ def check_names(tmp):
     """Names that would break out of their place: each shown as text and in the JSON as it was."""
     src = os.path.join(tmp, "pattern.pkt")
     for raw in (b"x</script><script>alert(1)</script>.pkt", b"q\"'&amp;<!--.pkt", b"ctl\x01\x1b\x7f.pkt",
-                b"bad\xff\xfe utf8 \xc3\xa9.pkt", b"line\nsep\xe2\x80\xa8.pkt"):
+                b"bad\xff\xfe utf8 \xc3\xa9.pkt", b"line\nsep\xe2\x80\xa8.pkt",
+                b"euro \xe2\x82\xac clef \xf0\x9d\x84\x9e.pkt", b"overlong \xc1\xbf \xe0\x80\xaf surrogate \xed\xa0\x80.pkt"):
         path = os.path.join(tmp.encode(), raw)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
@@ -286,6 +292,10 @@ def check_names(tmp):
         text = re.search(rb"<h1>pktreport: <span class=\"name\">(.*?)</span></h1>", page, re.S)
         if text is None or re.search(rb"[<>\"'\x00-\x1f\x7f]", text.group(1)):
             fail(f"name {raw!r}: raw markup or control characters in the heading: {text and text.group(1)!r}")
+        # Read back as HTML, the heading is the name, its control characters shown as their pictures.
+        pictured = "".join(chr(0x2400 + ord(c)) if ord(c) < 0x20 else "\u2421" if c == "\x7f" else c for c in shown)
+        if text is not None and html.unescape(text.group(1).decode()) != pictured:
+            fail(f"name {raw!r}: the heading reads {html.unescape(text.group(1).decode())!r}, not {pictured!r}")
 
 
 def check_bad_options(tmp):
