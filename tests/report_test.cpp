@@ -27,7 +27,8 @@ std::string page_of(const Report &r)
 }
 
 // The counts of the image as base64 of their little-endian bytes, with the padding of 1 and 2 bytes
-// left over: 01 02 03 04 is "AQID" and "BA=="; FF FF FF FF 01 02 03 04 is "////", "/wEC", "AwQ=".
+// left over: 01 02 03 04 is "AQID" and "BA=="; FF FF FF FF 01 C1 03 04 is "////", "/wHB", "AwQ=" (the
+// byte before the last two has its top bits set: the padding must not take them).
 TEST(Report, ImageCountsAreBase64OfTheirLittleEndianBytes)
 {
     Report r{};
@@ -35,10 +36,10 @@ TEST(Report, ImageCountsAreBase64OfTheirLittleEndianBytes)
     r.rows = 2;
     r.row_group = 1;
     r.image_prompts = {0x04030201};
-    r.image_delayeds = {0xFFFFFFFF, 0x04030201};
+    r.image_delayeds = {0xFFFFFFFF, 0x0403C101};
     const std::string page = page_of(r);
     EXPECT_NE(page.find(R"("image":{"width":1,"rows":2,"row_group":1,"dtype":"<u4","prompts":"AQIDBA==",)"
-                        R"("delayeds":"/////wECAwQ="})"),
+                        R"("delayeds":"/////wHBAwQ="})"),
               std::string::npos);
     r.wide = true;  // 8 bytes each: 01 02 03 04 00 00 00 00 is "AQIDBAAAAAA="
     r.image_delayeds = {};
