@@ -7,11 +7,11 @@
 #
 # The documentation lies as each system's users look for it (PACKET_INSTALL_LAYOUT):
 #   unix     Debian's way, and a plain install's: gzipped manual pages; in share/doc/PACKAGE, the
-#            machine-readable copyright file and the changelog
+#            machine-readable copyright file, the changelog, and the README and docs/
 #   rpm      the RHEL family's: gzipped manual pages; the licence in share/licenses/PACKAGE, the
-#            changelog in the package itself
-#   windows  a folder to unpack anywhere: README.md and LICENSE at its top, the manual pages as
-#            HTML in doc/ (Windows has no man), and a pkg-config file that finds its own prefix
+#            changelog in the package itself, the README and docs/ in share/doc/PACKAGE
+#   windows  a folder to unpack anywhere: README.md, docs/ and LICENSE at its top, the manual pages
+#            as HTML in doc/ (Windows has no man), and a pkg-config file that finds its own prefix
 include(CMakePackageConfigHelpers)
 
 set(PACKET_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/packet" CACHE STRING "Where the CMake package goes")
@@ -25,6 +25,12 @@ set_property(CACHE PACKET_INSTALL_LAYOUT PROPERTY STRINGS unix rpm windows)
 if(NOT PACKET_INSTALL_LAYOUT MATCHES "^(unix|rpm|windows)$")
     message(FATAL_ERROR "PACKET_INSTALL_LAYOUT must be unix, rpm or windows, not ${PACKET_INSTALL_LAYOUT}")
 endif()
+# The README and the pages of docs/ beside it, which its links reach as docs/PAGE: the whole set goes
+# with the programs, and the library's own pages (its use, the format) with the library too.
+set(packet_docs ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/format.md
+    ${PROJECT_SOURCE_DIR}/docs/library.md ${PROJECT_SOURCE_DIR}/docs/building.md
+    ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/pktreport.png)
+set(packet_dev_docs ${PROJECT_SOURCE_DIR}/docs/library.md ${PROJECT_SOURCE_DIR}/docs/format.md)
 # The packages' names, whose folders hold their documentation.
 set(PACKET_TOOLS_PACKAGE pkttools)
 if(PACKET_INSTALL_LAYOUT STREQUAL "rpm")
@@ -133,6 +139,7 @@ if(PACKET_INSTALL_LAYOUT STREQUAL "windows")
         message(WARNING "No groff with its HTML device (Debian: groff): the manual pages are not installed")
     endif()
     install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT tools)
+    install(FILES ${packet_docs} DESTINATION docs COMPONENT tools)
     # pktreport's pages embed the chart library: its licence beside ours.
     if(PACKET_BUILD_REPORT)
         install(FILES ${PROJECT_SOURCE_DIR}/pktreport/DYGRAPHS-LICENSE DESTINATION . COMPONENT tools)
@@ -167,6 +174,8 @@ if(PACKET_INSTALL_LAYOUT STREQUAL "rpm")
         COMPONENT dev)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKET_TOOLS_PACKAGE}
         COMPONENT tools)
+    install(FILES ${packet_docs} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKET_TOOLS_PACKAGE}/docs COMPONENT tools)
+    install(FILES ${packet_dev_docs} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKET_DEV_PACKAGE} COMPONENT dev)
     return()
 endif()
 
@@ -201,7 +210,8 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/changelog.gz
 add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.gz)
 install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
     ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKET_TOOLS_PACKAGE} COMPONENT tools)
-install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+install(FILES ${packet_docs} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKET_TOOLS_PACKAGE}/docs COMPONENT tools)
+install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz ${packet_dev_docs}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKET_DEV_PACKAGE} COMPONENT dev)
 if(PACKET_BUILD_PYTHON)
     install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz

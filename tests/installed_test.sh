@@ -26,17 +26,21 @@ expected=("bin/pktgen$suffix" "bin/pktdump$suffix" "bin/pktcut$suffix" "bin/pkth
     include/packet/engine.h
     "$libdir/cmake/packet/packetConfig.cmake" "$libdir/cmake/packet/packetConfigVersion.cmake"
     "$libdir/cmake/packet/packetTargets.cmake" "$libdir/pkgconfig/packet.pc")
+# The README's pages, beside it wherever it goes, so that its links reach them.
+docs=(guide.md format.md library.md building.md performance.md pktreport.png)
 case $layout in
 unix)
     expected+=(share/man/man1/pktgen.1.gz share/man/man1/pktdump.1.gz share/man/man1/pktcut.1.gz
         share/man/man1/pkthist.1.gz share/man/man1/pktreport.1.gz share/man/man5/packet.5.gz share/doc/pkttools/copyright share/doc/pkttools/changelog.gz share/doc/pkttools/README.md
-        share/doc/libpacket-dev/copyright share/doc/libpacket-dev/changelog.gz) ;;
+        "${docs[@]/#/share/doc/pkttools/docs/}" share/doc/libpacket-dev/copyright share/doc/libpacket-dev/changelog.gz
+        share/doc/libpacket-dev/library.md share/doc/libpacket-dev/format.md) ;;
 rpm)
     expected+=(share/man/man1/pktgen.1.gz share/man/man1/pktdump.1.gz share/man/man1/pktcut.1.gz
         share/man/man1/pkthist.1.gz share/man/man1/pktreport.1.gz share/man/man5/packet.5.gz share/licenses/pkttools/LICENSE
-        share/licenses/pkttools/DYGRAPHS-LICENSE share/licenses/libpacket-devel/LICENSE share/doc/pkttools/README.md) ;;
+        share/licenses/pkttools/DYGRAPHS-LICENSE share/licenses/libpacket-devel/LICENSE share/doc/pkttools/README.md
+        "${docs[@]/#/share/doc/pkttools/docs/}" share/doc/libpacket-devel/library.md share/doc/libpacket-devel/format.md) ;;
 windows)
-    expected+=(README.md LICENSE DYGRAPHS-LICENSE doc/pktreport.1.html doc/pktgen.1.html doc/pktdump.1.html doc/pktcut.1.html doc/pkthist.1.html
+    expected+=(README.md "${docs[@]/#/docs/}" LICENSE DYGRAPHS-LICENSE doc/pktreport.1.html doc/pktgen.1.html doc/pktdump.1.html doc/pktcut.1.html doc/pkthist.1.html
         doc/packet.5.html) ;;
 *)
     echo "unknown layout: $layout"
