@@ -247,26 +247,40 @@ static void widen_groups(Bins *b, std::int64_t ba)
     }
 }
 
-// The events of a span into the groups. Tags are rare: a test of the top bit passes them over.
-static void count_groups(Bins *b, const PktSpan &span, std::int64_t *outside)
+// The events of a span, whose tags are at tags[0..n_tags), into the groups: the runs of events
+// between the tags, with no test of a tag bit. An address past the groups' end is rare: it widens
+// them (without --bins) or is counted outside.
+static void count_groups(Bins *b, const PktSpan &span, std::size_t n_tags, const std::uint32_t *tags,
+                         std::int64_t *outside)
 {
     std::uint64_t *c = b->groups.data();
+    // In locals: the counters' stores could otherwise change them, as far as the compiler knows.
+    std::int64_t limit = b->limit;
+    unsigned shift = b->shift;
+    std::uint32_t largest = 0;
     std::int64_t out = 0;
-    for (std::size_t i = 0; i < span.n; ++i) {
-        const PacketWord w = span.words[i];
-        if ((w & PKT_TAG_BIT) != 0)
-            continue;
-        const std::uint32_t ba = w & PKT_BA_MASK;
-        if (ba >= b->limit) {
-            if (b->fixed) {
-                ++out;
-                continue;
+    std::size_t from = 0;
+    for (std::size_t t = 0; t <= n_tags; ++t) {
+        const std::size_t to = t < n_tags ? tags[t] : span.n;
+        for (std::size_t i = from; i < to; ++i) {
+            const PacketWord w = span.words[i];
+            const std::uint32_t ba = w & PKT_BA_MASK;
+            if (ba >= limit) {
+                if (b->fixed) {
+                    ++out;
+                    continue;
+                }
+                widen_groups(b, ba);
+                limit = b->limit;
+                shift = b->shift;
             }
-            widen_groups(b, ba);
+            largest = std::max(largest, ba);
+            ++c[((w >> PKT_PROMPT_SHIFT) ^ 1u) * REPORT_MAX_GROUPS + (ba >> shift)];
         }
-        b->largest = std::max<std::int64_t>(b->largest, ba);
-        ++c[((w >> PKT_PROMPT_SHIFT) ^ 1u) * REPORT_MAX_GROUPS + (ba >> b->shift)];
+        from = to + 1;
     }
+    if (n_tags < span.n)
+        b->largest = std::max<std::int64_t>(b->largest, largest);
     *outside += out;
 }
 
@@ -419,11 +433,12 @@ ReportFault report_read(const ReportJob &job, Report *r, void (*progress)(void *
     while (fault == REPORT_OK && pkt_reader_next(&reader, &span)) {
         pkt_summary_add(&r->summary, span, scratch);
         pkt_rates_add(&g.rates, span, scratch, keep_row, &g);
-        walk_tags(&g, span, pkt_scan_tags(span.words, 0, span.n, tags, nullptr), tags);
+        const std::size_t n_tags = pkt_scan_tags(span.words, 0, span.n, tags, nullptr);
+        walk_tags(&g, span, n_tags, tags);
         if (!fit_interval(&g))
             fault = REPORT_TOO_MANY;
         else if (job.width == 0)
-            count_groups(&g.bins, span, &r->outside);
+            count_groups(&g.bins, span, n_tags, tags, &r->outside);
         else if (!count_full(&g, span))
             fault = REPORT_NO_MEMORY;
         if (progress != nullptr)
