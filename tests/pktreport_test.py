@@ -136,6 +136,12 @@ def check_histogram(what, data, path, selection, tmp):
     h = data["histogram"]
     npy = os.path.join(tmp, "h.npy")
     bins = h["bins"]
+    given = any(o.startswith("--bins") for o in selection)
+    if not given and bins <= 1 << 24:
+        # Without --bins, as many bins as pkthist finds: 1 + the largest address, or none.
+        run(PKTHIST, selection + [path, npy])
+        if np.load(npy).shape != (2, bins):
+            fail(f"{what}: {bins} bins where pkthist has {np.load(npy).shape[1]}")
     if bins == 0:
         if h["prompts"] or h["delayeds"] or h["group"] != 1:
             fail(f"{what}: a histogram of no bins {h}")
@@ -165,7 +171,6 @@ def check_histogram(what, data, path, selection, tmp):
     groups = padded.reshape(2, -1, group).sum(axis=2)
     if h["prompts"] != groups[0].tolist() or h["delayeds"] != groups[1].tolist():
         fail(f"{what}: the groups differ from pkthist's array summed")
-    given = any(o.startswith("--bins") for o in selection)
     if h["outside"] != (outside if given else 0):
         fail(f"{what}: outside {h['outside']}, not {outside}")
     image = data["image"]
@@ -224,6 +229,8 @@ def main():
         write_words(f("grow.pkt"), np.concatenate([
             [0x80000000], (rng.integers(0, 2, 70000, dtype=np.uint32) << 30) | rng.integers(0, 900, 70000, dtype=np.uint32),
             [0x80000005], (rng.integers(0, 2, 5000, dtype=np.uint32) << 30) | rng.integers(0, 70000, 5000, dtype=np.uint32)]))
+        # Every event at address 0: one bin, as pkthist has it (1 + the largest address, not 2).
+        write_words(f("zeros.pkt"), [0x80000000, 0x40000000, 0x00000000, 0xBC000001, 0x80000001, 0x40000000])
         # Time tags far apart: the rates' interval grows as the span does, back to 1 h.
         write_words(f("long.pkt"), [0x80000000, 0x40000001, 0x80000005, 0x00000002, 0x80000000 | 30000,
                                     0x40000003, 0x80000000 | 400000000, 0x00000004])
@@ -237,6 +244,8 @@ def main():
             ("ordered.pkt", ["--width=3", "--interval=1s"], None), ("ordered.pkt", ["--bins=9000000"], None),
             ("empty.pkt", [], None), ("empty.pkt", ["--width=5"], "2x1s"), ("untimed.pkt", ["--width=2"], None),
             ("long.pkt", [], "3x100ms"), ("grow.pkt", ["--width=100"], None),
+            # No event at all, then events at address 0 alone: no bin, then one.
+            ("pattern.pkt", ["-n", "3"], None), ("zeros.pkt", [], None), ("zeros.pkt", ["--width=4"], None),
         ]
         for name, options, spec in cases:
             what = f"{name} {options} {spec or ''}"
