@@ -349,30 +349,41 @@ static std::string check_histograms(const std::string &bytes, const std::vector<
     return "";
 }
 
-std::string check_cut(const std::uint8_t *data, std::size_t size)
+FuzzChoice fuzz_choice_of(const std::uint8_t *data, std::size_t size)
 {
-    std::uint8_t o[16] = {};
+    FuzzChoice c = {};
+    std::uint8_t *o = c.o;
     for (std::size_t i = 0; i < 16 && i < size; ++i)
         o[i] = data[i];
-    const std::string bytes = size > 16 ? std::string(reinterpret_cast<const char *>(data) + 16, size - 16) : "";
-    PktSelection sel = PKT_WHOLE_FILE;
+    if (size > 16)
+        c.bytes.assign(reinterpret_cast<const char *>(data) + 16, size - 16);
+    c.sel = PKT_WHOLE_FILE;
     if ((o[0] & 2) != 0)
-        sel.skip = o[1];
+        c.sel.skip = o[1];
     if ((o[0] & 4) != 0)
-        sel.count = o[2];
+        c.sel.count = o[2];
     if ((o[0] & 8) != 0)
-        sel.from_ms = o[3];
-    std::vector<PktFrameGroup> groups;
+        c.sel.from_ms = o[3];
     for (unsigned g = 0; (o[0] & 1) != 0 && g <= o[6] % 4u; ++g)
-        groups.push_back({o[7 + 2 * g] % 4, o[8 + 2 * g] % 8 + 1});
-    const std::int64_t total = std::accumulate(groups.begin(), groups.end(), std::int64_t{0},
-                                               [](std::int64_t t, const PktFrameGroup &g) { return t + g.frames; });
-    if (total == 0)
-        groups.clear();
-    if ((o[0] & 16) != 0 && groups.empty())
-        sel.to_ms = o[4];
-    if (sel.from_ms != PKT_NO_MS && sel.to_ms != PKT_NO_MS && sel.from_ms > sel.to_ms)
-        std::swap(sel.from_ms, sel.to_ms);
+        c.groups.push_back({o[7 + 2 * g] % 4, o[8 + 2 * g] % 8 + 1});
+    c.total = std::accumulate(c.groups.begin(), c.groups.end(), std::int64_t{0},
+                              [](std::int64_t t, const PktFrameGroup &g) { return t + g.frames; });
+    if (c.total == 0)
+        c.groups.clear();
+    if ((o[0] & 16) != 0 && c.groups.empty())
+        c.sel.to_ms = o[4];
+    if (c.sel.from_ms != PKT_NO_MS && c.sel.to_ms != PKT_NO_MS && c.sel.from_ms > c.sel.to_ms)
+        std::swap(c.sel.from_ms, c.sel.to_ms);
+    return c;
+}
+
+std::string check_cut(const std::uint8_t *data, std::size_t size)
+{
+    FuzzChoice c = fuzz_choice_of(data, size);
+    const std::uint8_t *o = c.o;
+    const std::string &bytes = c.bytes;
+    PktSelection &sel = c.sel;
+    std::vector<PktFrameGroup> &groups = c.groups;
     const unsigned kinds = (o[0] & 32) == 0              ? PKT_KINDS_ALL
                            : (o[5] & PKT_KINDS_ALL) != 0 ? (o[5] & PKT_KINDS_ALL)
                                                          : pkt_kind_bit(EVENT);
@@ -380,7 +391,7 @@ std::string check_cut(const std::uint8_t *data, std::size_t size)
 
     const std::vector<PacketWord> words = words_of(bytes);
     const std::vector<ReferenceOutput> want = reference_cut(words, sel, kinds, groups.empty() ? nullptr : &groups);
-    const PktFrames frames = {groups.data(), groups.size(), total};
+    const PktFrames frames = {groups.data(), groups.size(), c.total};
     for (const PktInput input : {PKT_FILE, PKT_LIVE}) {
         const char *how = input == PKT_LIVE ? " (live input)" : " (file input)";
         Sinks sinks;

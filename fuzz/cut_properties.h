@@ -42,6 +42,19 @@ std::vector<std::pair<std::int64_t, std::int64_t>> bisect_windows(const std::vec
 // Whether the time tags of the range of `sel` never step back.
 bool times_never_step_back(const std::vector<PacketWord> &words, const PktSelection &sel);
 
+// What the first 16 bytes of a cut's or a report's fuzz input choose: the selection's range and
+// window (o[0]'s bits 2, 4, 8 and 16, o[1] to o[4]) and the frame groups (bit 1, o[6] to o[14]),
+// with --to-ms left out where there are frames and the window's ends in order. The rest of the
+// input is the file. The bisection and the other options are each fuzzer's own, from `o`.
+struct FuzzChoice {
+    std::uint8_t o[16];
+    std::string bytes;
+    PktSelection sel;
+    std::vector<PktFrameGroup> groups;  // empty without frames, or where they hold none
+    std::int64_t total;                 // their frames
+};
+FuzzChoice fuzz_choice_of(const std::uint8_t *data, std::size_t size);
+
 // A cut from the fuzzer's bytes (the first 16 choose the options and the frames, the rest are the
 // file), run as a file and as live input into streams over memory: each output and the report
 // exactly as the oracle says, or with --bisect on a file whose time steps back, one of the windows

@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <iterator>
-#include <numeric>
 #include <vector>
 
 #include "cut_properties.h"
@@ -147,33 +146,16 @@ static std::string check_bins(const Report &r, const std::vector<PacketWord> &w,
 
 std::string check_report(const std::uint8_t *data, std::size_t size)
 {
-    std::uint8_t o[16] = {};
-    for (std::size_t i = 0; i < 16 && i < size; ++i)
-        o[i] = data[i];
-    const std::string bytes = size > 16 ? std::string(reinterpret_cast<const char *>(data) + 16, size - 16) : "";
-    const std::vector<PacketWord> words = words_of(bytes);
     // The selection and the frames as the cut's fuzzer takes them from the same bytes.
-    PktSelection sel = PKT_WHOLE_FILE;
-    if ((o[0] & 2) != 0)
-        sel.skip = o[1];
-    if ((o[0] & 4) != 0)
-        sel.count = o[2];
-    if ((o[0] & 8) != 0)
-        sel.from_ms = o[3];
-    std::vector<PktFrameGroup> groups;
-    for (unsigned g = 0; (o[0] & 1) != 0 && g <= o[6] % 4u; ++g)
-        groups.push_back({o[7 + 2 * g] % 4, o[8 + 2 * g] % 8 + 1});
-    const std::int64_t total = std::accumulate(groups.begin(), groups.end(), std::int64_t{0},
-                                               [](std::int64_t t, const PktFrameGroup &g) { return t + g.frames; });
-    if (total == 0)
-        groups.clear();
-    if ((o[0] & 16) != 0 && groups.empty())
-        sel.to_ms = o[4];
-    if (sel.from_ms != PKT_NO_MS && sel.to_ms != PKT_NO_MS && sel.from_ms > sel.to_ms)
-        std::swap(sel.from_ms, sel.to_ms);
+    FuzzChoice c = fuzz_choice_of(data, size);
+    const std::uint8_t *o = c.o;
+    const std::string &bytes = c.bytes;
+    const std::vector<PacketWord> words = words_of(bytes);
+    PktSelection &sel = c.sel;
+    std::vector<PktFrameGroup> &groups = c.groups;
     // Bisection finds what reading finds only where time never steps back.
     sel.bisect = (o[0] & 64) != 0 && times_never_step_back(words, sel);
-    const PktFrames frames = {groups.data(), groups.size(), total};
+    const PktFrames frames = {groups.data(), groups.size(), c.total};
     ReportJob job = {};
     job.in_name = "in";
     job.input = PKT_FILE;
